@@ -1,0 +1,40 @@
+# Front door: `make` builds into build/, `make test` runs every test,
+# `make demo` runs the eight utilities on the sample data, `make bench`
+# measures, `make install PREFIX=...` installs the programs and man pages.
+
+BUILD ?= build
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc)
+# clang brings libFuzzer for the fuzz targets; g++ serves where it is missing.
+COMPILER ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test sanitize demo bench install clean
+
+all: build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize:
+	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DBBS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+demo: build
+	bash examples/demo.sh $(BUILD)
+
+bench:
+	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DBBS_TESTS=OFF"
+	bash bench/run.sh build-bench
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf build build-sanitize build-bench

@@ -1,0 +1,47 @@
+# Helpers shared by every folder's CMakeLists.txt.
+#
+# bbs_module(NAME LIBS...): the folder's static library from its *.cpp files,
+# leaving out *_test.cpp and *_fuzz.cpp; and, when tests are built, NAME_tests
+# from its *_test.cpp files, run through ctest.
+function(bbs_module name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+  add_library(${name} STATIC ${sources})
+  target_link_libraries(${name} PUBLIC ${ARGN})
+  if(BBS_TESTS)
+    bbs_tests(${name}_tests ${name})
+  endif()
+endfunction()
+
+# bbs_tests(TARGET LIBS...): a GoogleTest program from the folder's *_test.cpp.
+function(bbs_tests target)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    add_executable(${target} ${tests})
+    target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${target} PRIVATE
+      BBS_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      BBS_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
+
+# bbs_fuzz_target(NAME SOURCE CORPUS_DIR LIBS...): a libFuzzer target under
+# clang, a corpus replayer elsewhere; either way ctest runs it briefly.
+function(bbs_fuzz_target name source corpus)
+  if(BBS_LIBFUZZER)
+    add_executable(${name} ${source})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set(run_args -max_total_time=20 -rss_limit_mb=2048 -timeout=10 ${corpus})
+  else()
+    add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    set(run_args ${corpus})
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  if(BBS_TESTS)
+    add_test(NAME ${name}_bounded_run COMMAND ${name} ${run_args}
+             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set_tests_properties(${name}_bounded_run PROPERTIES TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,16 @@
+// The record manager as interrupt 0x7B reaches it: DS:DX point at the
+// 28-byte parameter block, whose far addresses are resolved through the
+// platform's address map.
+#pragma once
+
+#include <cstdint>
+
+namespace recordmanager {
+
+// Carries out the request whose parameter block stands at segment:offset,
+// stores its status through the block's status address and leaves the data
+// length in the block. A block or an area that does not resolve is refused
+// without touching anything outside the areas that do.
+void ServeInterrupt(uint16_t segment, uint16_t offset);
+
+}  // namespace recordmanager

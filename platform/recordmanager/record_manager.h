@@ -1,0 +1,77 @@
+// The record manager's C++ interface, for rmutil and for tests. The
+// utilities never use it: they reach the record manager only through
+// interrupt 0x7B (see interrupt_entry.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/recordmanager/status.h"
+
+namespace recordmanager {
+
+// Open modes, as the key number of an Open request carries them.
+constexpr int kOpenNormal = 0;
+constexpr int kOpenAccelerated = -1;
+constexpr int kOpenReadOnly = -2;
+
+// Key flags of a segment.
+constexpr uint16_t kKeyDuplicates = 0x0001;
+constexpr uint16_t kKeyModifiable = 0x0002;
+constexpr uint16_t kKeyBinary = 0x0004;
+constexpr uint16_t kKeyNull = 0x0008;
+constexpr uint16_t kKeySegmented = 0x0010;
+
+struct KeySegment {
+  uint16_t position = 0;  // 1-based
+  uint16_t length = 0;
+  uint16_t flags = 0;
+  uint8_t nullValue = 0;
+};
+
+// A file's creation spec, decoded: what `stat` shows.
+struct FileDescription {
+  uint16_t recordLength = 0;
+  uint16_t pageSize = 0;
+  uint16_t keyCount = 0;
+  uint64_t recordCount = 0;
+  std::vector<KeySegment> segments;  // in spec order
+};
+
+// Creates `name` empty from a creation spec (16-byte header, 16 bytes per
+// segment). With `replace` an existing file is replaced atomically;
+// without it an existing file is an error (kCreateIoError). A name that
+// differs from an existing file's only in letter case names that file.
+Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, bool replace);
+
+class RecordFile {
+ public:
+  virtual ~RecordFile() = default;
+
+  virtual Status Close() = 0;
+
+  virtual Status Insert(std::span<const uint8_t> record) = 0;
+  virtual Status Update(std::span<const uint8_t> record) = 0;
+
+  // Reads. On success `record` views the record (valid until the next call
+  // on this file) and `key` the value of key `keyNumber` in it.
+  virtual Status GetFirst(int keyNumber, std::span<const uint8_t>& record) = 0;
+  virtual Status GetNext(int keyNumber, std::span<const uint8_t>& record) = 0;
+  virtual Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue,
+                          std::span<const uint8_t>& record) = 0;
+  virtual Status StepNext(std::span<const uint8_t>& record) = 0;
+
+  // The value of key `keyNumber` in `record`, as Get Equal takes it and as a
+  // read returns it in the key buffer.
+  virtual std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const = 0;
+
+  virtual const FileDescription& Description() const = 0;
+};
+
+// Opens `name` in one of the open modes above.
+Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file);
+
+}  // namespace recordmanager

@@ -1,0 +1,30 @@
+// The console operations every screen line is made of. Each one checks its
+// output and stops the program on a failed write, and honours a pending
+// Ctrl-Break right after it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+void WriteText(const char* text);
+// A fixed-length character field, all of it, trailing blanks included.
+void WriteField(std::span<const uint8_t> field);
+// Statuses and other signed 16-bit values: "-1" for 65535.
+void WriteNumber(int16_t value);
+// Unsigned 16-bit fields such as message numbers.
+void WriteNumber(uint16_t value);
+void EndLine();
+
+// One line from the keyboard, without its line end (fwdload's prompt).
+std::string ReadKeyboardLine();
+
+// The stop on a failed I/O operation: writes "Runtime error NNN at SSSS:OOOO."
+// and ends the program with `errorCode`. `module` and `line` identify the
+// failing statement.
+[[noreturn]] void StopOnFailedIo(int errorCode, uint16_t module, uint16_t line);
+
+// Ends the program at once with `exitCode`, output flushed, files left as
+// they are (fwdload's failed Opens).
+[[noreturn]] void StopProgram(int exitCode);

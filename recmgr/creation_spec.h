@@ -1,0 +1,35 @@
+// The file creation spec, the data buffer of every Create: a 16-byte header
+// and 16 bytes per key segment, built from a table of segments.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+struct KeySegmentSpec {
+  uint16_t position;  // 1-based
+  uint16_t length;
+  uint16_t flags;
+  uint8_t nullValue;
+};
+
+constexpr uint16_t kKeyDuplicates = 0x0001;
+constexpr uint16_t kKeyModifiable = 0x0002;
+constexpr uint16_t kKeyBinary = 0x0004;
+constexpr uint16_t kKeyNull = 0x0008;
+constexpr uint16_t kKeySegmented = 0x0010;
+
+constexpr size_t kCreationHeaderSize = 16;
+constexpr size_t kKeySegmentSpecSize = 16;
+
+struct FileCreationSpec {
+  std::vector<uint8_t> bytes;  // 16 + 16 * segments
+};
+
+FileCreationSpec BuildCreationSpec(uint16_t recordLength, uint16_t pageSize, uint16_t numberOfIndexes,
+                                   std::span<const KeySegmentSpec> segments);
+
+// Creates `fileName` (key number 0: an existing file is replaced) with a
+// position block that serves this request only, and returns the status.
+int16_t CreateRecordManagerFile(const char* fileName, FileCreationSpec& spec);

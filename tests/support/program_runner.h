@@ -1,0 +1,48 @@
+// Runs a built program in a scratch directory and collects what it wrote,
+// for the end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct ProgramRun {
+  int exitCode = -1;       // the program's exit code, or 128 + signal
+  std::string screen;      // standard output, byte for byte
+  std::string errors;      // standard error
+};
+
+struct ProgramInput {
+  std::vector<std::string> arguments;
+  std::string standardInput;       // fed through a pipe, then closed
+  std::string standardOutputPath;  // when set, standard output goes to this file (e.g. /dev/full)
+};
+
+// The path of a built program: bin/NAME in the build tree.
+std::filesystem::path ProgramPath(const std::string& name);
+
+ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory,
+                      const ProgramInput& input = {});
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace testsupport
