@@ -1,6 +1,8 @@
 // The record manager as interrupt 0x7B reaches it: DS:DX point at the
 // 28-byte parameter block, whose far addresses are resolved through the
-// platform's address map.
+// platform's address map. This is the DOS face of the record manager: it
+// keeps each open file's handle in the caller's position block and carries
+// requests to the engine in platform/recordmanager.
 #pragma once
 
 #include <cstdint>
