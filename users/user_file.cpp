@@ -1,0 +1,24 @@
+#include "users/user_file.h"
+
+#include "recmgr/console.h"
+#include "recmgr/operations.h"
+#include "users/user_record.h"
+
+FileCreationSpec UserFileCreationSpec() {
+  static constexpr KeySegmentSpec kSegments[] = {
+      {1, 6, 0, 0},  // UserId: unique, not modifiable, a byte string
+  };
+  return BuildCreationSpec(sizeof(UserRecord), 1024, 1, kSegments);
+}
+
+void CreateUserFile(const char* failureLine) {
+  FileCreationSpec spec = UserFileCreationSpec();
+  int16_t status = CreateRecordManagerFile(kUserFileName, spec);
+  if (status != kStatusSuccess) {
+    WriteText(failureLine);
+    EndLine();
+    return;
+  }
+  WriteText("USERFILE.BTR created ok.");
+  EndLine();
+}
