@@ -1,0 +1,5 @@
+// mailconv: converts the older mail file MAILFILE.BTR into a new
+// MAILINDX.BTR, record by record in key-0 order.
+#pragma once
+
+void ConvertMailFile();

@@ -1,0 +1,16 @@
+// The mail index file's creation spec, and the step with which mailfix,
+// mailconv and mailpurge create their output file.
+#pragma once
+
+#include "recmgr/creation_spec.h"
+
+constexpr uint16_t kMailIndexPageSize = 1024;
+constexpr uint16_t kMailIndexKeyCount = 8;
+
+// The file creation spec: 16 header bytes and eleven key segments.
+FileCreationSpec MailIndexCreationSpec();
+
+// Creates `fileName` ("MAILINDX.NEW" or "MAILINDX.BTR") empty, replacing a
+// file of that name, and writes one line saying whether that worked. The
+// caller goes on either way.
+void CreateMailIndex(const char* fileName);

@@ -1,0 +1,5 @@
+// mailpurge: writes a fresh copy of the mail index, every record of
+// MAILINDX.BTR in message-number order, into a new MAILINDX.NEW.
+#pragma once
+
+void PurgeMailIndex();
