@@ -1,0 +1,102 @@
+// rmutil load: inserts the records of an unload file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/status_names.h"
+#include "tools/unload_reader.h"
+
+namespace rmutil {
+namespace {
+
+using recordmanager::Status;
+
+struct LoadTally {
+  uint64_t loaded = 0;
+  uint64_t refused = 0;
+  bool stopped = false;  // malformed input, a read error or a failing file
+};
+
+// A duplicate or a record of the wrong length is the record's fault and the
+// load goes on; a disk that is full or failing would refuse every record
+// after it as well, so it ends the load.
+bool FileFailed(Status status) { return status == recordmanager::kIoError || status == recordmanager::kDiskFull; }
+
+LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name, UnloadReader& reader,
+                        const std::string& inputName, OutputFile& screen) {
+  LoadTally tally;
+  const size_t recordLength = file.Description().recordLength;
+  for (;;) {
+    std::span<const uint8_t> record;
+    UnloadResult result = reader.Next(record);
+    if (result == UnloadResult::kEnd) return tally;
+    if (result == UnloadResult::kReadFailed) {
+      ReportError(DescribeErrno(inputName, reader.readError()));
+      tally.stopped = true;
+      return tally;
+    }
+    if (result == UnloadResult::kMalformed) {
+      ReportError(inputName + ": malformed input at record " + std::to_string(reader.recordNumber()) +
+                  ", byte offset " + std::to_string(reader.errorOffset()) + ": " + reader.errorReason());
+      tally.stopped = true;
+      return tally;
+    }
+    Status status = record.size() == recordLength ? file.Insert(record) : recordmanager::kDataBufferLength;
+    if (status == recordmanager::kSuccess) {
+      ++tally.loaded;
+    } else if (FileFailed(status)) {
+      ReportError(name + ": insert of record " + std::to_string(reader.recordNumber()) +
+                  " failed: " + DescribeStatus(status));
+      tally.stopped = true;
+      return tally;
+    } else {
+      ++tally.refused;
+      screen.Append("record " + std::to_string(reader.recordNumber()) + ": status " +
+                    std::to_string(status) + "\n");
+    }
+  }
+}
+
+}  // namespace
+
+int LoadCommand(const CommandLine& line, OutputFile& screen) {
+  if (line.replace || line.physical || line.keyGiven || line.operands.empty() || line.operands.size() > 2) {
+    return UsageError(kLoadUsage);
+  }
+  const std::string& name = line.operands[0];
+  bool fromStandardInput = line.operands.size() == 1 || line.operands[1] == "-";
+  std::string inputName = fromStandardInput ? "standard input" : line.operands[1];
+  int input = 0;
+  if (!fromStandardInput) {
+    input = open(inputName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) {
+      ReportError(DescribeErrno(inputName, errno));
+      return kExitError;
+    }
+  }
+  // Accelerated: the records reach the disk at the Close, not one by one.
+  std::unique_ptr<recordmanager::RecordFile> file;
+  Status status = recordmanager::OpenFile(name, recordmanager::kOpenAccelerated, file);
+  if (status != recordmanager::kSuccess) {
+    ReportError(name + ": open failed: " + DescribeStatus(status));
+    if (!fromStandardInput) close(input);
+    return kExitError;
+  }
+  UnloadReader reader(input);
+  LoadTally tally = InsertRecords(*file, name, reader, inputName, screen);
+  if (!fromStandardInput) close(input);
+  status = file->Close();
+  if (status != recordmanager::kSuccess) {
+    ReportError(name + ": close failed, loaded records may be lost: " + DescribeStatus(status));
+    return kExitError;
+  }
+  screen.Append(std::to_string(tally.loaded) + " records loaded\n");
+  if (tally.stopped) return kExitError;
+  return tally.refused > 0 ? kExitRefused : kExitDone;
+}
+
+}  // namespace rmutil

@@ -1,0 +1,45 @@
+// Buffered output to a file descriptor: large writes, no per-byte calls, and
+// a failed write kept as an errno for the caller to report.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace rmutil {
+
+class OutputFile {
+ public:
+  static constexpr size_t kDefaultFlushSize = 1 << 20;
+
+  // Does not take ownership of `fd`.
+  explicit OutputFile(int fd, size_t flushSize = kDefaultFlushSize);
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // False once a write has failed; later appends are dropped.
+  bool Append(std::string_view bytes);
+  bool Append(std::span<const uint8_t> bytes);
+  bool Flush();
+
+  bool failed() const { return error_ != 0; }
+  int error() const { return error_; }
+
+ private:
+  bool FlushIfFull();
+
+  int fd_;
+  size_t flushSize_;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+// "rmutil: " + message + "\n" on standard error.
+void ReportError(const std::string& message);
+
+// "NAME: the errno's text", for a message.
+std::string DescribeErrno(const std::string& name, int error);
+
+}  // namespace rmutil

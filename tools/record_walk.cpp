@@ -1,0 +1,18 @@
+#include "tools/record_walk.h"
+
+namespace rmutil {
+
+using recordmanager::Status;
+
+Status RecordWalk::Next(std::span<const uint8_t>& record) {
+  if (physical_) return file_.StepNext(record);
+  if (started_) return file_.GetNext(keyNumber_, record);
+  started_ = true;
+  Status status = file_.GetFirst(keyNumber_, record);
+  // Get First finds no key value in an empty file, or in one whose every
+  // record the null key leaves out: nothing to walk, not a failure.
+  if (status == recordmanager::kKeyNotFound) return recordmanager::kEndOfFile;
+  return status;
+}
+
+}  // namespace rmutil

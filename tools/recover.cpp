@@ -1,0 +1,111 @@
+// rmutil recover: every intact record of a damaged file into a new file made
+// with the same creation spec. The damaged file is only read; its damaged
+// places are counted and reported by where they lie in physical order.
+#include <memory>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/creation_spec_bytes.h"
+#include "tools/file_names.h"
+#include "tools/record_walk.h"
+#include "tools/status_names.h"
+
+namespace rmutil {
+namespace {
+
+using recordmanager::RecordFile;
+using recordmanager::Status;
+
+struct RecoverTally {
+  uint64_t read = 0;  // intact records found in the old file
+  uint64_t recovered = 0;
+  uint64_t refused = 0;
+  uint64_t damaged = 0;
+  bool failed = false;
+};
+
+RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, RecordFile& newFile,
+                               const std::string& newName, OutputFile& screen) {
+  RecoverTally tally;
+  RecordWalk walk(oldFile, true, 0);
+  for (;;) {
+    std::span<const uint8_t> record;
+    Status status = walk.Next(record);
+    if (status == recordmanager::kEndOfFile) return tally;
+    if (status == recordmanager::kIoError) {
+      ++tally.damaged;
+      screen.Append("damaged place after record " + std::to_string(tally.read) + "\n");
+      continue;
+    }
+    if (status != recordmanager::kSuccess) {
+      ReportError(oldName + ": read after record " + std::to_string(tally.read) + " failed: " +
+                  DescribeStatus(status));
+      tally.failed = true;
+      return tally;
+    }
+    ++tally.read;
+    status = newFile.Insert(record);
+    if (status == recordmanager::kSuccess) {
+      ++tally.recovered;
+    } else if (status == recordmanager::kIoError || status == recordmanager::kDiskFull) {
+      ReportError(newName + ": insert of record " + std::to_string(tally.read) + " failed: " +
+                  DescribeStatus(status));
+      tally.failed = true;
+      return tally;
+    } else {
+      ++tally.refused;
+      screen.Append("record " + std::to_string(tally.read) + ": status " + std::to_string(status) + "\n");
+    }
+  }
+}
+
+Status CreateCopyOf(const RecordFile& oldFile, const std::string& newName) {
+  return recordmanager::CreateFile(newName, CreationSpecOf(oldFile.Description()), false);
+}
+
+}  // namespace
+
+int RecoverCommand(const CommandLine& line, OutputFile& screen) {
+  if (line.replace || line.physical || line.keyGiven || line.operands.size() != 2) {
+    return UsageError(kRecoverUsage);
+  }
+  const std::string& oldName = line.operands[0];
+  const std::string& newName = line.operands[1];
+  std::string existing;
+  if (FindExistingFile(newName, existing)) {
+    ReportError(existing + " exists; recover writes only to a new file");
+    return kExitError;
+  }
+  std::unique_ptr<RecordFile> oldFile;
+  Status status = recordmanager::OpenFile(oldName, recordmanager::kOpenReadOnly, oldFile);
+  if (status != recordmanager::kSuccess) {
+    ReportError(oldName + ": open failed: " + DescribeStatus(status));
+    return kExitError;
+  }
+  status = CreateCopyOf(*oldFile, newName);
+  if (status != recordmanager::kSuccess) {
+    ReportError(newName + ": create failed: " + DescribeStatus(status));
+    oldFile->Close();
+    return kExitError;
+  }
+  std::unique_ptr<RecordFile> newFile;
+  status = recordmanager::OpenFile(newName, recordmanager::kOpenAccelerated, newFile);
+  if (status != recordmanager::kSuccess) {
+    ReportError(newName + ": open failed: " + DescribeStatus(status));
+    oldFile->Close();
+    return kExitError;
+  }
+  RecoverTally tally = CopyIntactRecords(*oldFile, oldName, *newFile, newName, screen);
+  oldFile->Close();
+  status = newFile->Close();
+  if (status != recordmanager::kSuccess) {
+    ReportError(newName + ": close failed, recovered records may be lost: " + DescribeStatus(status));
+    return kExitError;
+  }
+  screen.Append(std::to_string(tally.recovered) + " records recovered, " + std::to_string(tally.damaged) +
+                " damaged places\n");
+  if (tally.failed) return kExitError;
+  return tally.damaged > 0 || tally.refused > 0 ? kExitRefused : kExitDone;
+}
+
+}  // namespace rmutil

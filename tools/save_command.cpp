@@ -1,0 +1,92 @@
+// rmutil save: every record of a file in the unload format.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/record_walk.h"
+#include "tools/status_names.h"
+#include "tools/unload_writer.h"
+
+namespace rmutil {
+namespace {
+
+using recordmanager::Status;
+
+struct SaveTally {
+  uint64_t saved = 0;
+  uint64_t damaged = 0;
+  bool failed = false;
+};
+
+SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& writer, OutputFile& output,
+                       const std::string& outputName) {
+  SaveTally tally;
+  for (;;) {
+    std::span<const uint8_t> record;
+    Status status = walk.Next(record);
+    if (status == recordmanager::kEndOfFile) break;
+    if (status == recordmanager::kIoError && walk.physical()) {
+      // Keep what can be kept; the exit code tells that something was not.
+      ++tally.damaged;
+      ReportError(name + ": damaged place after record " + std::to_string(tally.saved));
+      continue;
+    }
+    if (status != recordmanager::kSuccess) {
+      ReportError(name + ": read after record " + std::to_string(tally.saved) + " failed: " +
+                  DescribeStatus(status));
+      tally.failed = true;
+      return tally;
+    }
+    if (!writer.Write(record)) break;
+    ++tally.saved;
+  }
+  if (!writer.Finish()) {
+    ReportError(DescribeErrno(outputName, output.error()));
+    tally.failed = true;
+  }
+  return tally;
+}
+
+}  // namespace
+
+int SaveCommand(const CommandLine& line) {
+  if (line.replace || (line.physical && line.keyGiven) || line.operands.empty() || line.operands.size() > 2) {
+    return UsageError(kSaveUsage);
+  }
+  const std::string& name = line.operands[0];
+  bool toStandardOutput = line.operands.size() == 1 || line.operands[1] == "-";
+  std::string outputName = toStandardOutput ? "standard output" : line.operands[1];
+
+  std::unique_ptr<recordmanager::RecordFile> file;
+  Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
+  if (status != recordmanager::kSuccess) {
+    ReportError(name + ": open failed: " + DescribeStatus(status));
+    return kExitError;
+  }
+  int fd = 1;
+  if (!toStandardOutput) {
+    fd = open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      ReportError(DescribeErrno(outputName, errno));
+      file->Close();
+      return kExitError;
+    }
+  }
+  OutputFile output(fd);
+  UnloadWriter writer(output);
+  RecordWalk walk(*file, line.physical, line.keyNumber);
+  SaveTally tally = WriteRecords(walk, name, writer, output, outputName);
+  if (!toStandardOutput && close(fd) != 0 && !tally.failed) {
+    ReportError(DescribeErrno(outputName, errno));
+    tally.failed = true;
+  }
+  file->Close();
+  if (tally.failed) return kExitError;
+  return tally.damaged > 0 ? kExitRefused : kExitDone;
+}
+
+}  // namespace rmutil

@@ -1,0 +1,21 @@
+// Short names of the record manager's statuses, for one-line messages.
+#pragma once
+
+#include "platform/recordmanager/status.h"
+
+namespace rmutil {
+
+// "duplicate key value" for 5, "status unknown" for a code the record
+// manager does not document.
+const char* StatusName(recordmanager::Status status);
+
+}  // namespace rmutil
+
+#include <string>
+
+namespace rmutil {
+
+// "status 5 (duplicate key value)", for a one-line message.
+std::string DescribeStatus(recordmanager::Status status);
+
+}  // namespace rmutil

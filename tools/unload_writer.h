@@ -1,0 +1,26 @@
+// Writes records in the unload format: per record its length in decimal
+// ASCII, a comma, the record's bytes, CR LF; a Ctrl-Z after the last one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "tools/output_file.h"
+
+namespace rmutil {
+
+constexpr uint8_t kUnloadEndMark = 26;  // Ctrl-Z
+
+class UnloadWriter {
+ public:
+  explicit UnloadWriter(OutputFile& output) : output_(output) {}
+
+  bool Write(std::span<const uint8_t> record);
+  // Writes the end mark and flushes.
+  bool Finish();
+
+ private:
+  OutputFile& output_;
+};
+
+}  // namespace rmutil

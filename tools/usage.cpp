@@ -1,0 +1,68 @@
+#include "tools/commands.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace rmutil {
+
+const char kCreateUsage[] = "rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...";
+const char kLoadUsage[] = "rmutil load FILE [INPUT]";
+const char kSaveUsage[] = "rmutil save FILE [OUTPUT] [--key N | --physical]";
+const char kStatUsage[] = "rmutil stat FILE";
+const char kDumpUsage[] = "rmutil dump FILE [--key N | --physical]";
+const char kRecoverUsage[] = "rmutil recover FILE NEWFILE";
+
+const char kUsage[] =
+    "usage: rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
+    "       rmutil load FILE [INPUT]\n"
+    "       rmutil save FILE [OUTPUT] [--key N | --physical]\n"
+    "       rmutil stat FILE\n"
+    "       rmutil dump FILE [--key N | --physical]\n"
+    "       rmutil recover FILE NEWFILE\n"
+    "       rmutil --help\n"
+    "\n"
+    "Maintains record manager files.\n"
+    "\n"
+    "create   makes FILE empty with one key segment per SEGMENT, POS:LEN:FLAGS[:NULL]\n"
+    "         (1-based position, length, key flags, null value, default 0). Flags:\n"
+    "         0x0001 duplicates, 0x0002 modifiable, 0x0004 binary, 0x0008 null key,\n"
+    "         0x0010 the key goes on in the next segment. Keys are numbered from 0\n"
+    "         in the order of their segments. An existing FILE is kept unless\n"
+    "         --replace is given; --replace empties it.\n"
+    "load     inserts the records of INPUT (the unload format) into FILE and prints\n"
+    "         \"N records loaded\"; a refused record gets \"record N: status S\" and the\n"
+    "         load goes on. Malformed input stops the load; records before it stay.\n"
+    "save     writes every record of FILE to OUTPUT in the unload format, in the\n"
+    "         order of key 0 unless --key N or --physical (the order of insertion)\n"
+    "         is given.\n"
+    "stat     prints FILE's record length, page size, number of keys and records, and\n"
+    "         one line per key segment; segments are numbered within their key from 0.\n"
+    "dump     prints every record of FILE (key 0 order unless --key N or --physical):\n"
+    "         a line \"record N: L bytes\", then rows of 16 bytes: the offset in the\n"
+    "         record, the bytes in hex, and the bytes as characters ('.' for bytes\n"
+    "         outside 0x20..0x7E).\n"
+    "recover  copies every intact record of FILE, in physical order, into NEWFILE,\n"
+    "         which must not exist and is created with FILE's creation spec; damaged\n"
+    "         places are reported and skipped.\n"
+    "\n"
+    "Numbers are decimal or 0x-hexadecimal. INPUT or OUTPUT absent or \"-\" means\n"
+    "standard input or output. Unload format: per record its length in decimal, a\n"
+    "comma, the record's bytes, CR LF; a Ctrl-Z after the last record.\n"
+    "\n"
+    "Exit status: 0 all done; 1 some records refused or damage found; 2 usage, file\n"
+    "or format error.\n";
+
+void ReportUsage() {
+  // Best effort: nothing is left to tell if standard error fails.
+  ssize_t written = write(2, kUsage, std::strlen(kUsage));
+  (void)written;
+}
+
+int UsageError(const char* usageLine) {
+  ReportError(std::string("usage: ") + usageLine);
+  return kExitError;
+}
+
+}  // namespace rmutil
