@@ -17,6 +17,11 @@ void WriteNumber(int16_t value);
 void WriteNumber(uint16_t value);
 void EndLine();
 
+// The frame's own: clears the screen (bullconv and fwdload), and writes out
+// what is still buffered before the program ends.
+void ClearScreen();
+void FlushScreen();
+
 // One line from the keyboard, without its line end (fwdload's prompt).
 std::string ReadKeyboardLine();
 

@@ -1,0 +1,230 @@
+#include "platform/console_driver.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+constexpr int kScreenFd = 1;
+constexpr int kKeyboardFd = 0;
+constexpr size_t kScreenBufferSize = 64 * 1024;
+constexpr size_t kKeyboardBufferSize = 4096;
+constexpr char kClearSequence[] = "\x1b[H\x1b[2J";
+
+volatile sig_atomic_t breakPending = 0;
+
+struct Screen {
+  bool detected = false;
+  bool isTerminal = false;
+  std::string* capture = nullptr;
+  size_t used = 0;
+  char buffer[kScreenBufferSize];
+};
+
+struct Keyboard {
+  bool detected = false;
+  bool isTerminal = false;
+  const std::string* supplied = nullptr;
+  size_t suppliedRead = 0;
+  size_t start = 0;
+  size_t end = 0;
+  bool endOfInput = false;
+  char buffer[kKeyboardBufferSize];
+};
+
+Screen screen;
+Keyboard keyboard;
+
+struct termios savedTerminal;
+bool terminalChanged = false;
+
+void NoteBreak(int) { breakPending = 1; }
+
+void DetectScreen() {
+  if (screen.detected) return;
+  screen.isTerminal = isatty(kScreenFd) == 1;
+  screen.detected = true;
+}
+
+void DetectKeyboard() {
+  if (keyboard.detected) return;
+  keyboard.isTerminal = isatty(kKeyboardFd) == 1;
+  keyboard.detected = true;
+}
+
+void RestoreTerminal() {
+  if (terminalChanged) tcsetattr(kKeyboardFd, TCSANOW, &savedTerminal);
+  terminalChanged = false;
+}
+
+// The terminal would echo "^C" itself and we write it as well; keep only ours.
+void QuietControlEcho() {
+  if (keyboard.supplied || !keyboard.isTerminal || terminalChanged) return;
+  if (tcgetattr(kKeyboardFd, &savedTerminal) != 0) return;
+  struct termios quiet = savedTerminal;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  if (tcsetattr(kKeyboardFd, TCSANOW, &quiet) != 0) return;
+  terminalChanged = true;
+  std::atexit(RestoreTerminal);
+}
+
+int WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    ssize_t written = write(fd, bytes, length);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    bytes += written;
+    length -= static_cast<size_t>(written);
+  }
+  return 0;
+}
+
+bool EndsALine(const void* bytes, size_t length) { return std::memchr(bytes, '\n', length) != nullptr; }
+
+// Refills the keyboard buffer; false at end of input or on a failure (`error`).
+bool FillKeyboard(int& error) {
+  keyboard.start = 0;
+  keyboard.end = 0;
+  if (keyboard.supplied) {
+    size_t left = keyboard.supplied->size() - keyboard.suppliedRead;
+    size_t take = left < kKeyboardBufferSize ? left : kKeyboardBufferSize;
+    std::memcpy(keyboard.buffer, keyboard.supplied->data() + keyboard.suppliedRead, take);
+    keyboard.suppliedRead += take;
+    keyboard.end = take;
+    return take > 0;
+  }
+  for (;;) {
+    ssize_t got = read(kKeyboardFd, keyboard.buffer, kKeyboardBufferSize);
+    if (got > 0) {
+      keyboard.end = static_cast<size_t>(got);
+      return true;
+    }
+    if (got == 0) return false;
+    if (errno != EINTR) {
+      error = errno;
+      return false;
+    }
+    if (breakPending) return false;
+  }
+}
+
+}  // namespace
+
+void OpenConsole() {
+  DetectScreen();
+  DetectKeyboard();
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = NoteBreak;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a Ctrl-C must end a wait for the keyboard
+  sigaction(SIGINT, &action, nullptr);
+  QuietControlEcho();
+}
+
+bool ScreenIsTerminal() {
+  DetectScreen();
+  return screen.isTerminal;
+}
+
+bool KeyboardIsTerminal() {
+  DetectKeyboard();
+  return keyboard.isTerminal;
+}
+
+int WriteScreen(const void* bytes, size_t length) {
+  DetectScreen();
+  if (screen.capture) {
+    screen.capture->append(static_cast<const char*>(bytes), length);
+    return 0;
+  }
+  if (screen.used + length > kScreenBufferSize) {
+    int error = FlushScreen();
+    if (error != 0) return error;
+  }
+  if (length > kScreenBufferSize) return WriteAll(kScreenFd, static_cast<const char*>(bytes), length);
+  std::memcpy(screen.buffer + screen.used, bytes, length);
+  screen.used += length;
+  if (screen.isTerminal && EndsALine(bytes, length)) return FlushScreen();
+  return 0;
+}
+
+int FlushScreen() {
+  if (screen.capture || screen.used == 0) return 0;
+  size_t length = screen.used;
+  screen.used = 0;
+  return WriteAll(kScreenFd, screen.buffer, length);
+}
+
+void DiscardScreenOutput() { screen.used = 0; }
+
+int ClearScreen() {
+  if (!ScreenIsTerminal()) return 0;
+  return WriteScreen(kClearSequence, sizeof kClearSequence - 1);
+}
+
+int ReadKeyboardLine(std::string& line) {
+  line.clear();
+  int error = FlushScreen();
+  if (error != 0) return error;
+  DetectKeyboard();
+  for (;;) {
+    if (keyboard.start == keyboard.end) {
+      if (keyboard.endOfInput || !FillKeyboard(error)) {
+        keyboard.endOfInput = error == 0 && !breakPending;
+        break;
+      }
+    }
+    const char* from = keyboard.buffer + keyboard.start;
+    size_t available = keyboard.end - keyboard.start;
+    const void* newline = std::memchr(from, '\n', available);
+    size_t take = newline ? static_cast<size_t>(static_cast<const char*>(newline) - from) : available;
+    line.append(from, take);
+    keyboard.start += take;
+    if (newline) {
+      ++keyboard.start;
+      break;
+    }
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return error;
+}
+
+bool BreakPending() { return breakPending != 0; }
+
+void DiscardKeyboardInput() {
+  keyboard.start = keyboard.end = 0;
+  if (!keyboard.supplied && KeyboardIsTerminal()) tcflush(kKeyboardFd, TCIFLUSH);
+}
+
+void CaptureScreen(std::string* sink, bool isTerminal) {
+  screen.used = 0;
+  screen.capture = sink;
+  screen.isTerminal = sink ? isTerminal : isatty(kScreenFd) == 1;
+  screen.detected = true;
+}
+
+void SupplyKeyboard(const std::string* input, bool isTerminal) {
+  keyboard.supplied = input;
+  keyboard.suppliedRead = 0;
+  keyboard.start = keyboard.end = 0;
+  keyboard.endOfInput = false;
+  keyboard.isTerminal = input ? isTerminal : isatty(kKeyboardFd) == 1;
+  keyboard.detected = true;
+}
+
+void RaiseBreak() { breakPending = 1; }
+
+void ClearBreak() { breakPending = 0; }
+
+}  // namespace platform

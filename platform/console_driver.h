@@ -1,0 +1,48 @@
+// The screen and keyboard of a utility on Linux: the screen is standard
+// output, buffered and flushed at each line end when it is a terminal; the
+// keyboard is standard input; Ctrl-Break is Ctrl-C, which only raises a flag
+// that the console operations look at after each piece of output.
+//
+// Every operation that can fail returns 0 or the errno of the failure.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Finds out whether screen and keyboard are terminals, ignores SIGPIPE (a
+// closed pipe is then a failed write) and catches Ctrl-C. Once per run,
+// before the first output; the other operations work without it too.
+void OpenConsole();
+
+bool ScreenIsTerminal();
+bool KeyboardIsTerminal();
+
+int WriteScreen(const void* bytes, size_t length);
+int FlushScreen();
+// Drops output that could not be written, so that nothing tries again.
+void DiscardScreenOutput();
+
+// ESC [ H ESC [ 2 J, only on a terminal.
+int ClearScreen();
+
+// One line of standard input without its line end (LF, or CR LF). End of
+// input before any character gives an empty line. Screen output is flushed
+// first. A Ctrl-C while waiting ends the wait.
+int ReadKeyboardLine(std::string& line);
+
+bool BreakPending();
+// Throws away what was typed ahead on a terminal keyboard.
+void DiscardKeyboardInput();
+
+// Test hooks. CaptureScreen sends screen output into `sink` (nullptr: back
+// to standard output), playing a terminal when `isTerminal`. SupplyKeyboard
+// reads keyboard lines from `input` (nullptr: back to standard input).
+void CaptureScreen(std::string* sink, bool isTerminal);
+void SupplyKeyboard(const std::string* input, bool isTerminal);
+// As if Ctrl-C had been pressed, or as if it never had.
+void RaiseBreak();
+void ClearBreak();
+
+}  // namespace platform

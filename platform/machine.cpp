@@ -1,0 +1,74 @@
+#include "platform/machine.h"
+
+#include <sched.h>
+
+#include "platform/record_manager_interrupt.h"
+
+namespace platform {
+namespace {
+
+// Where the resident record manager's interrupt 0x7B entry sits: the vector
+// offset every check compares with 0x0033, and some segment of its own.
+constexpr uint16_t kVectorTableSegment = 0x0000;
+constexpr uint16_t kRecordManagerVectorOffsetWord = 0x01EC;
+constexpr uint16_t kRecordManagerVectorSegmentWord = 0x01EE;
+constexpr uint16_t kRecordManagerEntryOffset = 0x0033;
+constexpr uint16_t kRecordManagerEntrySegment = 0x0B7B;
+
+constexpr uint8_t kDosGetVersion = 0x30;
+constexpr uint8_t kDosGetVector = 0x35;
+constexpr uint8_t kDosMajorVersion = 5;
+constexpr uint8_t kDosMinorVersion = 0;
+
+// The PC the utilities run on under Linux: DOS 5.0, the record manager
+// resident, no multi-tasking server.
+class ProductionMachine : public Machine {
+ public:
+  uint16_t ReadWord(uint16_t segment, uint16_t offset) override {
+    if (segment != kVectorTableSegment) return 0;
+    if (offset == kRecordManagerVectorOffsetWord) return kRecordManagerEntryOffset;
+    if (offset == kRecordManagerVectorSegmentWord) return kRecordManagerEntrySegment;
+    return 0;
+  }
+
+  void Interrupt(uint8_t number, Registers& registers) override {
+    switch (number) {
+      case kDosInterrupt:
+        ServeDos(registers);
+        break;
+      case kMultiplexInterrupt:
+        // No server answers: AL stays as it came, never 0x4D.
+        break;
+      case kSystemServicesInterrupt:
+        if (registers.ax == 0x1000) sched_yield();
+        break;
+      case kRecordManagerInterrupt:
+        recordmanager::ServeInterrupt(registers.ds, registers.dx);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  static void ServeDos(Registers& registers) {
+    if (registers.ah() == kDosGetVector) {
+      bool recordManager = registers.al() == kRecordManagerInterrupt;
+      registers.bx = recordManager ? kRecordManagerEntryOffset : 0;
+      registers.es = recordManager ? kRecordManagerEntrySegment : 0;
+    } else if (registers.ah() == kDosGetVersion) {
+      registers.ax = static_cast<uint16_t>(kDosMinorVersion << 8 | kDosMajorVersion);
+    }
+  }
+};
+
+ProductionMachine productionMachine;
+Machine* boundMachine = nullptr;
+
+}  // namespace
+
+Machine& CurrentMachine() { return boundMachine ? *boundMachine : productionMachine; }
+
+void BindMachine(Machine* machine) { boundMachine = machine; }
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+#include "platform/scripted_machine.h"
+
+#include "platform/address_map.h"
+#include "platform/record_manager_interrupt.h"
+
+namespace platform {
+namespace {
+
+constexpr uint16_t kRecordManagerEntryOffset = 0x0033;
+constexpr uint16_t kRecordManagerEntrySegment = 0x0B7B;
+constexpr size_t kParameterBlockSize = 28;
+constexpr size_t kDataLengthField = 4;
+constexpr size_t kStatusAddressField = 22;
+constexpr uint8_t kServerSignature = 0x4D;
+constexpr uint8_t kServerRefused = 0x01;
+
+uint16_t LoadWordAt(std::span<const uint8_t> bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+void StoreWordAt(std::span<uint8_t> bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value & 0xFF);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void SetLowByte(uint16_t& word, uint8_t value) { word = static_cast<uint16_t>((word & 0xFF00) | value); }
+
+}  // namespace
+
+bool ScriptedRequest::ResolveField(size_t fieldOffset, size_t maxLength, std::span<uint8_t>& bytes) const {
+  if (block.size() < fieldOffset + 4) return false;
+  FarAddress address{LoadWordAt(block, fieldOffset), LoadWordAt(block, fieldOffset + 2)};
+  return ResolveArea(address, maxLength, bytes);
+}
+
+bool ScriptedRequest::SetStatus(int16_t status) const {
+  std::span<uint8_t> word;
+  if (!ResolveField(kStatusAddressField, 2, word) || word.size() < 2) return false;
+  StoreWordAt(word, 0, static_cast<uint16_t>(status));
+  return true;
+}
+
+uint16_t ScriptedRequest::DataLength() const {
+  return block.size() < kParameterBlockSize ? 0 : LoadWordAt(block, kDataLengthField);
+}
+
+void ScriptedRequest::SetDataLength(uint16_t length) const {
+  if (block.size() >= kParameterBlockSize) StoreWordAt(block, kDataLengthField, length);
+}
+
+uint16_t ScriptedMachine::ReadWord(uint16_t segment, uint16_t offset) {
+  wordReads_.push_back(WordRead{segment, offset});
+  if (segment != 0 || !setup_.recordManagerResident) return 0;
+  if (offset == 0x01EC) return kRecordManagerEntryOffset;
+  if (offset == 0x01EE) return kRecordManagerEntrySegment;
+  return 0;
+}
+
+void ScriptedMachine::Interrupt(uint8_t number, Registers& registers) {
+  InterruptRecord record;
+  record.number = number;
+  record.in = registers;
+  switch (number) {
+    case kDosInterrupt:
+      ServeDos(registers);
+      break;
+    case kMultiplexInterrupt:
+      ServeMultiplex(registers);
+      break;
+    case kRecordManagerInterrupt:
+      ServeRequest(number, registers);
+      break;
+    default:  // 0x15 yields: nothing to do here
+      break;
+  }
+  record.out = registers;
+  interrupts_.push_back(record);
+}
+
+size_t ScriptedMachine::CountInterrupts(uint8_t number) const {
+  size_t count = 0;
+  for (const InterruptRecord& record : interrupts_) count += record.number == number;
+  return count;
+}
+
+void ScriptedMachine::ClearRecords() {
+  interrupts_.clear();
+  wordReads_.clear();
+}
+
+void ScriptedMachine::ServeDos(Registers& registers) {
+  if (registers.ah() == 0x35) {
+    bool recordManager = registers.al() == kRecordManagerInterrupt && setup_.recordManagerResident;
+    registers.bx = recordManager ? kRecordManagerEntryOffset : 0;
+    registers.es = recordManager ? kRecordManagerEntrySegment : 0;
+  } else if (registers.ah() == 0x30) {
+    registers.ax = static_cast<uint16_t>(setup_.dosMinorVersion << 8 | setup_.dosMajorVersion);
+  }
+}
+
+void ScriptedMachine::ServeMultiplex(Registers& registers) {
+  if (!setup_.serverPresent || registers.ah() != 0xAB) return;
+  if (registers.ax == 0xAB00) {
+    SetLowByte(registers.ax, kServerSignature);
+    return;
+  }
+  if (registers.ax != 0xAB01 && registers.ax != 0xAB02) return;
+  if (setup_.serverRefusals > 0) {
+    --setup_.serverRefusals;
+    SetLowByte(registers.ax, kServerRefused);
+    return;
+  }
+  bool first = registers.ax == 0xAB01;
+  ServeRequest(kMultiplexInterrupt, registers);
+  SetLowByte(registers.ax, 0);
+  if (first) registers.bx = setup_.serverProcessId;
+}
+
+void ScriptedMachine::ServeRequest(uint8_t number, const Registers& registers) {
+  if (!setup_.recordManager) {
+    recordmanager::ServeInterrupt(registers.ds, registers.dx);
+    return;
+  }
+  ScriptedRequest request;
+  request.interruptNumber = number;
+  request.registers = registers;
+  std::span<uint8_t> block;
+  if (ResolveArea(FarAddress{registers.dx, registers.ds}, kParameterBlockSize, block) &&
+      block.size() == kParameterBlockSize) {
+    request.block = block;
+  }
+  setup_.recordManager(request);
+}
+
+}  // namespace platform
