@@ -1,0 +1,31 @@
+#include "bulletins/byte_source.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+int MemoryByteSource::Read(std::span<uint8_t> into, size_t& count) {
+  size_t left = bytes_.size() - position_;
+  count = into.size() < left ? into.size() : left;
+  if (count > chunk_) count = chunk_;
+  if (count > 0) std::memcpy(into.data(), bytes_.data() + position_, count);
+  position_ += count;
+  return 0;
+}
+
+int FileDescriptorByteSource::Read(std::span<uint8_t> into, size_t& count) {
+  for (;;) {
+    ssize_t got = read(fd_, into.data(), into.size());
+    if (got >= 0) {
+      count = static_cast<size_t>(got);
+      return 0;
+    }
+    // Ctrl-Break only raises a flag; the console acts on it at its next
+    // operation, so an interrupted read is simply made again.
+    if (errno != EINTR) {
+      count = 0;
+      return errno;
+    }
+  }
+}

@@ -1,0 +1,347 @@
+#include "bulletins/forward_list.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::span<const uint8_t> Bytes(const std::string& text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+std::string Text(const ListLine& line) { return std::string(reinterpret_cast<const char*>(line.text), line.length); }
+std::string Text(const ListName& name) { return std::string(name.begin(), name.end()); }
+
+std::vector<std::string> ReadAllLines(const std::string& input, size_t chunk) {
+  MemoryByteSource source(Bytes(input), chunk);
+  ForwardList list;
+  BeginForwardList(list, source, nullptr);
+  std::vector<std::string> lines;
+  while (!ReadListLine(list)) lines.push_back(Text(list.line));
+  return lines;
+}
+
+ListLine LineOf(const std::string& text) {
+  ListLine line{};
+  line.length = static_cast<uint16_t>(text.size());
+  std::copy(text.begin(), text.end(), line.text);
+  line.hasKindCharacter = !text.empty();
+  line.kindCharacter = text.empty() ? 0 : static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(text[0])));
+  return line;
+}
+
+struct LineSplitCase {
+  const char* label;
+  std::string input;
+  std::vector<std::string> lines;
+};
+
+const std::string k300 = std::string(255, 'a') + std::string(45, 'b');
+
+const LineSplitCase kLineSplitCases[] = {
+    {"empty file", "", {}},
+    {"only a Ctrl-Z", "\x1a", {}},
+    {"Ctrl-Z then text", std::string("\x1a" "F STNA\r\n"), {}},
+    {"last line without CR", "F STNA", {"F STNA"}},
+    {"CR LF ends lines", "A\r\nB\r\n", {"A", "B"}},
+    {"CR alone ends a line", "A\rB\r", {"A", "B"}},
+    {"empty lines between", "A\r\r\n\r\nB", {"A", "", "", "B"}},
+    {"CR LF alone", "\r\n", {""}},
+    {"LF alone is a character", "A\nB\n", {"A\nB\n"}},
+    {"LF before CR is a character", "A\n\rB", {"A\n", "B"}},
+    {"only one LF after CR is skipped", "A\r\n\nB", {"A", "\nB"}},
+    {"Ctrl-Z ends the line and the file", std::string("AB\x1a" "CD\r\nEF"), {"AB"}},
+    {"Ctrl-Z after a line end", std::string("AB\r\n\x1a\r\nCD"), {"AB"}},
+    {"Ctrl-Z right after CR", std::string("AB\r\x1a\nCD"), {"AB"}},
+    {"control characters are kept", std::string("A\tB\x01\x7f\xff", 6), {std::string("A\tB\x01\x7f\xff", 6)}},
+    {"NUL is a character", std::string("A\0B\r\n", 5), {std::string("A\0B", 3)}},
+    {"300 characters give 255, then the next line", k300 + "\r\nNEXT", {std::string(255, 'a'), "NEXT"}},
+    {"exactly 255 characters", std::string(255, 'c') + "\r\nN", {std::string(255, 'c'), "N"}},
+    {"256 characters", std::string(256, 'd') + "\rN", {std::string(255, 'd'), "N"}},
+    {"Ctrl-Z in the skipped rest of a long line", k300 + "\x1a\r\nNEXT", {std::string(255, 'a')}},
+    {"a line far longer than a read", std::string(10000, 'e') + "\r\nN", {std::string(255, 'e'), "N"}},
+};
+
+class LineSplitTest : public testing::TestWithParam<size_t> {};
+
+TEST_P(LineSplitTest, SplitsEveryCaseWhateverTheReadSize) {
+  for (const LineSplitCase& c : kLineSplitCases) {
+    EXPECT_EQ(ReadAllLines(c.input, GetParam()), c.lines) << c.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadSizes, LineSplitTest, testing::Values(1, 2, 3, 7, 256, 4096));
+
+TEST(ForwardListTest, AtTheEndTheLineIsLeftAsItWas) {
+  MemoryByteSource source(Bytes("F LONGER\r\n$X\x1a"));
+  ForwardList list;
+  BeginForwardList(list, source, nullptr);
+  ASSERT_FALSE(ReadListLine(list));
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_TRUE(ForwardListAtEnd(list));
+  EXPECT_TRUE(ReadListLine(list));
+  EXPECT_TRUE(ReadListLine(list));
+  EXPECT_EQ(Text(list.line), "$X");
+  EXPECT_TRUE(list.line.hasKindCharacter);
+  EXPECT_EQ(list.line.kindCharacter, '$');
+}
+
+TEST(ForwardListTest, AnEmptyLineHasNoKindCharacterAfterALongerOne) {
+  MemoryByteSource source(Bytes("FORWARD STNA\r\n\r\n"));
+  ForwardList list;
+  BeginForwardList(list, source, nullptr);
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(list.line.kindCharacter, 'F');
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(list.line.length, 0);
+  EXPECT_FALSE(list.line.hasKindCharacter);
+  EXPECT_FALSE(IsStationLine(list.line));
+  EXPECT_FALSE(IsForwardNameLine(list.line));
+}
+
+struct LineKindCase {
+  std::string text;
+  bool separator;
+  bool station;
+  bool forwardName;
+};
+
+const LineKindCase kLineKindCases[] = {
+    {"---", true, false, false},
+    {"------", true, false, false},
+    {"--- and a comment", true, false, false},
+    {"*** EOF", true, false, false},
+    {"*** EOF and more", true, false, false},
+    {" ---", false, false, false},
+    {"--", false, false, false},
+    {"-- -", false, false, false},
+    {"*** eof", false, false, false},
+    {"***EOF", false, false, false},
+    {"*** EO", false, false, false},
+    {"F STNA", false, true, false},
+    {"f stna", false, true, false},
+    {"FORWARD STNA", false, true, false},
+    {"G", false, true, false},
+    {"h x", false, true, false},
+    {"N", false, true, false},
+    {"x", false, true, false},
+    {"Z STNA", false, false, false},
+    {"E STNA", false, false, false},
+    {" F STNA", false, false, false},
+    {"$ALL", false, false, true},
+    {"$ ", false, false, true},
+    {"$", false, false, false},
+    {"", false, false, false},
+    {"comment line", false, false, false},
+};
+
+TEST(ForwardListTest, TellsTheLineKinds) {
+  for (const LineKindCase& c : kLineKindCases) {
+    MemoryByteSource source(Bytes(c.text + "\r\n"));
+    ForwardList list;
+    BeginForwardList(list, source, nullptr);
+    EXPECT_EQ(NextListLine(list), c.separator) << '"' << c.text << '"';
+    EXPECT_EQ(Text(list.line), c.text);
+    EXPECT_EQ(IsStationLine(list.line), c.station) << '"' << c.text << '"';
+    EXPECT_EQ(IsForwardNameLine(list.line), c.forwardName) << '"' << c.text << '"';
+  }
+}
+
+TEST(ForwardListTest, LineBeginsWithComparesExactCaseAndNeverPastTheLine) {
+  ListLine line = LineOf("*** EOF");
+  EXPECT_TRUE(LineBeginsWith(line, ""));
+  EXPECT_TRUE(LineBeginsWith(line, "***"));
+  EXPECT_TRUE(LineBeginsWith(line, "*** EOF"));
+  EXPECT_FALSE(LineBeginsWith(line, "*** EOF "));
+  EXPECT_FALSE(LineBeginsWith(line, "*** eof"));
+  // Stale characters after the line's end do not count.
+  line.length = 3;
+  EXPECT_FALSE(LineBeginsWith(line, "*** EOF"));
+  EXPECT_TRUE(LineBeginsWith(LineOf(""), ""));
+  EXPECT_FALSE(LineBeginsWith(LineOf(""), "-"));
+}
+
+struct NameCase {
+  std::string line;
+  std::string name;
+};
+
+const std::string kFullLine = std::string(252, 'F') + " ab";  // name from column 254
+
+const NameCase kStationNameCases[] = {
+    {"FORWARD STNA", "STNA  "},
+    {"x stna", "STNA  "},
+    {"F  STNA-5", "STNA  "},
+    {"G ABCDEFGH", "ABCDEF"},
+    {"H -STNA", "      "},
+    {"N", "      "},
+    {"N   ", "      "},
+    {"F\tSTNA", "      "},
+    {"F STNA\tX", "STNA\tX"},
+    {"f stnb-2 anything after the name", "STNB  "},
+    {"F ab1$z", "AB1$Z "},
+    {"F ABCDEF-", "ABCDEF"},
+    {"F St\xe9n", "ST\xe9N  "},
+    {std::string(255, 'F'), "      "},
+    {std::string(251, 'F') + " abc", "ABC   "},
+    {kFullLine, "AB    "},
+    {std::string(253, 'F') + " a", "A     "},
+    {std::string(254, 'F') + " ", "      "},
+};
+
+TEST(ForwardListTest, TakesTheStationNameOfAStationLine) {
+  for (const NameCase& c : kStationNameCases) {
+    ASSERT_LE(c.line.size(), kMaxListLineLength);
+    EXPECT_EQ(Text(ParseStationName(LineOf(c.line))), c.name) << '"' << c.line << '"';
+  }
+}
+
+const NameCase kForwardNameCases[] = {
+    {"$ALL", "ALL   "},
+    {"$ ALL", "      "},
+    {"$ABCDEFGH", "ABCDEF"},
+    {"$all-2", "ALL   "},
+    {"$-ALL", "      "},
+    {"$news-1", "NEWS  "},
+    {"$LOCALAREA", "LOCALA"},
+    {"$a\tb", "A\tB   "},
+    {"$$", "$     "},
+    {"$ab", "AB    "},
+    {"$" + std::string(254, 'z'), "ZZZZZZ"},
+};
+
+TEST(ForwardListTest, TakesTheForwardNameOfAForwardNameLine) {
+  for (const NameCase& c : kForwardNameCases) {
+    EXPECT_EQ(Text(ParseForwardName(LineOf(c.line))), c.name) << '"' << c.line << '"';
+  }
+}
+
+TEST(ForwardListTest, ANameCutByTheLineLimitKeepsOnlyWhatFits) {
+  MemoryByteSource source(Bytes(std::string(251, 'F') + " abcdef\r\n$" + std::string(300, 'q')));
+  ForwardList list;
+  BeginForwardList(list, source, nullptr);
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(Text(ParseStationName(list.line)), "ABC   ");
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(list.line.length, 255);
+  EXPECT_EQ(Text(ParseForwardName(list.line)), "QQQQQQ");
+}
+
+TEST(ForwardListTest, NamesNeverTakeCharactersAfterTheLineEnd) {
+  ListLine line = LineOf("F STNAMORE");
+  line.length = 4;  // "F ST"; what follows is left over from a longer line
+  EXPECT_EQ(Text(ParseStationName(line)), "ST    ");
+  ListLine forward = LineOf("$ALLMORE");
+  forward.length = 2;
+  EXPECT_EQ(Text(ParseForwardName(forward)), "A     ");
+}
+
+TEST(ForwardListTest, WalksTheBlocksOfTheExampleList) {
+  const std::string example =
+      "F STNA\r\n$ALL\r\n$news-1\r\ncomment line, ignored\r\n---\r\n"
+      "n stnb-2 anything after the name\r\n$ALL\r\n$LOCALAREA\r\n---\r\n"
+      "Z ignored block\r\n$NEVER\r\n*** EOF\r\n";
+  MemoryByteSource source(Bytes(example));
+  ForwardList list;
+  BeginForwardList(list, source, nullptr);
+  std::vector<std::string> seen;
+  do {
+    if (NextListLine(list)) continue;
+    if (!IsStationLine(list.line)) {
+      SkipBlock(list);
+      seen.push_back("skipped");
+      continue;
+    }
+    seen.push_back("station " + Text(ParseStationName(list.line)));
+    while (!NextListLine(list)) {
+      if (IsForwardNameLine(list.line)) seen.push_back("forward " + Text(ParseForwardName(list.line)));
+    }
+  } while (!ForwardListAtEnd(list));
+  EXPECT_EQ(seen, (std::vector<std::string>{"station STNA  ", "forward ALL   ", "forward NEWS  ", "station STNB  ",
+                                            "forward ALL   ", "forward LOCALA", "skipped"}));
+}
+
+TEST(ForwardListTest, SkipBlockStopsAfterTheSeparatorAndAtTheEnd) {
+  MemoryByteSource source(Bytes("$X\r\nF STNA\r\n*** EOF more\r\nAFTER\r\n$Y"));
+  ForwardList list;
+  BeginForwardList(list, source, nullptr);
+  SkipBlock(list);
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(Text(list.line), "AFTER");
+  SkipBlock(list);
+  EXPECT_TRUE(ForwardListAtEnd(list));
+  EXPECT_EQ(Text(list.line), "$Y");
+}
+
+// Hands out its bytes, then fails as a disk would.
+class FailingSource : public ByteSource {
+ public:
+  explicit FailingSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  int Read(std::span<uint8_t> into, size_t& count) override {
+    if (given_) return EIO;
+    given_ = true;
+    count = std::min(into.size(), bytes_.size());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(count), into.begin());
+    return 0;
+  }
+
+ private:
+  std::string bytes_;
+  bool given_ = false;
+};
+
+int reportedError = 0;
+void RecordError(int error) { reportedError = error; }
+
+TEST(ForwardListTest, AFailedReadIsReportedAndEndsTheList) {
+  reportedError = 0;
+  FailingSource source("F STNA\r\n$AL");
+  ForwardList list;
+  BeginForwardList(list, source, RecordError);
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(Text(list.line), "F STNA");
+  EXPECT_EQ(reportedError, 0);
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(Text(list.line), "$AL");
+  EXPECT_EQ(reportedError, EIO);
+  EXPECT_TRUE(ReadListLine(list));
+  EXPECT_TRUE(ForwardListAtEnd(list));
+}
+
+TEST(ForwardListTest, ReadsAFileDescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string text = "F STNA\r\n$ALL\r\n";
+  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fds[1]);
+  FileDescriptorByteSource source(fds[0]);
+  ForwardList list;
+  BeginForwardList(list, source, RecordError);
+  reportedError = 0;
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(Text(list.line), "F STNA");
+  ASSERT_FALSE(ReadListLine(list));
+  EXPECT_EQ(Text(list.line), "$ALL");
+  EXPECT_TRUE(ReadListLine(list));
+  EXPECT_EQ(reportedError, 0);
+  close(fds[0]);
+}
+
+TEST(ForwardListTest, AFileDescriptorThatCannotBeReadGivesItsErrno) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FileDescriptorByteSource source(fds[1]);  // the write end cannot be read
+  ForwardList list;
+  reportedError = 0;
+  BeginForwardList(list, source, RecordError);
+  EXPECT_TRUE(ReadListLine(list));
+  EXPECT_EQ(reportedError, EBADF);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "bulletins/forward_loading.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "bulletins/byte_source.h"
+#include "bulletins/forward_list.h"
+#include "bulletins/forwarding_record.h"
+#include "bulletins/station_record.h"
+#include "recmgr/callgate.h"
+#include "recmgr/console.h"
+#include "recmgr/operations.h"
+#include "recmgr/record_fields.h"
+
+namespace {
+
+// Identifies this file in the "Runtime error" line of a failed list
+// operation.
+constexpr uint16_t kModule = 0x0045;
+
+// Only this much of the typed name is used, as DOS names never needed more.
+constexpr size_t kMaxListNameLength = 79;
+
+constexpr uint16_t kLastForwardingStation = 99;
+
+struct ForwardLoad {
+  PositionBlock stationBlock{};
+  StationRecord stationRecord{};
+  uint16_t stationLength = 0;
+  PositionBlock forwardingBlock{};
+  ForwardingRecord forwardingRecord{};
+  uint16_t forwardingLength = 0;
+  ForwardList list;
+};
+
+void StopOnFailedListRead(int error) { StopOnFailedIo(error, kModule, __LINE__); }
+
+// The forward list's file descriptor: the named file, or standard input
+// when the operator answered with Enter alone.
+int OpenListFile() {
+  std::string name = ReadKeyboardLine();
+  if (name.size() > kMaxListNameLength) name.resize(kMaxListNameLength);
+  if (name.empty()) return STDIN_FILENO;
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) StopOnFailedIo(errno, kModule, __LINE__);
+  return fd;
+}
+
+void CloseListFile(int fd) {
+  if (fd == STDIN_FILENO) return;
+  if (close(fd) != 0) StopOnFailedIo(errno, kModule, __LINE__);
+}
+
+void OpenDataFile(const char* name, PositionBlock& block, std::span<uint8_t> record, uint16_t& length,
+                  const char* failure) {
+  FileNameKey fileName = MakeFileNameKey(name);
+  length = static_cast<uint16_t>(record.size());
+  if (CallRecordManager(kOpOpen, block, record, length, fileName, kOpenNormal) == kStatusSuccess) return;
+  WriteText(failure);
+  EndLine();
+  StopProgram(1);
+}
+
+void OpenStationFile(ForwardLoad& load) {
+  OpenDataFile(kStationFileName, load.stationBlock, AsBytes(load.stationRecord), load.stationLength,
+               "Cannot open BULLSTNS.BTR!");
+}
+
+void OpenForwardingFile(ForwardLoad& load) {
+  OpenDataFile(kForwardingFileName, load.forwardingBlock, AsBytes(load.forwardingRecord),
+               load.forwardingLength, "Cannot open BULLFWDS.BTR!");
+}
+
+bool FindStation(ForwardLoad& load, const ListName& stationName) {
+  ListName key = stationName;
+  return CallRecordManager(kOpGetEqual, load.stationBlock, AsBytes(load.stationRecord), load.stationLength,
+                           key, 0) == kStatusSuccess;
+}
+
+void ReportWriteFailure(const char* text, const ListName& forwardName, int16_t status) {
+  WriteText(text);
+  WriteField(forwardName);
+  WriteText(" Status = ");
+  WriteNumber(status);
+  EndLine();
+}
+
+void UpdateForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t stationNumber) {
+  AddToStationSet(load.forwardingRecord.StationSet, stationNumber);
+  WriteText("  - Update ");
+  WriteField(forwardName);
+  EndLine();
+  ListName key = forwardName;
+  int16_t status = CallRecordManager(kOpUpdate, load.forwardingBlock, AsBytes(load.forwardingRecord),
+                                     load.forwardingLength, key, 0);
+  if (status != kStatusSuccess) ReportWriteFailure("Error updating ", forwardName, status);
+}
+
+void AddForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t stationNumber) {
+  ForwardingRecord& record = load.forwardingRecord;
+  std::memcpy(record.ForwardName, forwardName.data(), kForwardNameLength);
+  ClearStationSet(record.StationSet);
+  AddToStationSet(record.StationSet, stationNumber);
+  WriteText("  - Added  ");
+  WriteField(forwardName);
+  EndLine();
+  ListName key = forwardName;
+  int16_t status = CallRecordManager(kOpInsert, load.forwardingBlock, AsBytes(record), load.forwardingLength,
+                                     key, 0);
+  if (status != kStatusSuccess) ReportWriteFailure("Error adding ", forwardName, status);
+}
+
+// Any failed Get Equal, not only a missing key, counts as a forward name
+// without a record.
+void LoadForwardName(ForwardLoad& load, uint16_t stationNumber) {
+  ListName forwardName = ParseForwardName(load.list.line);
+  ListName key = forwardName;
+  int16_t status = CallRecordManager(kOpGetEqual, load.forwardingBlock, AsBytes(load.forwardingRecord),
+                                     load.forwardingLength, key, 0);
+  if (status == kStatusSuccess) {
+    UpdateForwardName(load, forwardName, stationNumber);
+  } else {
+    AddForwardName(load, forwardName, stationNumber);
+  }
+}
+
+// A station that is not found or takes no part in forwarding returns with
+// no line read after its station line, so the caller takes the next line
+// as the start of a block.
+void LoadStationBlock(ForwardLoad& load) {
+  ListName stationName = ParseStationName(load.list.line);
+  WriteText("BBS: ");
+  WriteField(stationName);
+  EndLine();
+  if (!FindStation(load, stationName)) return;
+  uint16_t stationNumber = LoadWord(load.stationRecord.StationNumber);
+  if (stationNumber == 0 || stationNumber > kLastForwardingStation) return;
+  while (!NextListLine(load.list)) {
+    if (IsForwardNameLine(load.list.line)) LoadForwardName(load, stationNumber);
+  }
+}
+
+void CloseDataFiles(ForwardLoad& load) {
+  uint8_t scratch[kForwardNameLength] = {};
+  int16_t status = CallRecordManager(kOpClose, load.forwardingBlock, AsBytes(load.forwardingRecord),
+                                     load.forwardingLength, scratch, 0);
+  if (status != kStatusSuccess) {
+    WriteText("Error closing BULLFWDS.BTR Status = ");
+    WriteNumber(status);
+    EndLine();
+  }
+  CallRecordManager(kOpClose, load.stationBlock, AsBytes(load.stationRecord), load.stationLength, scratch, 0);
+}
+
+}  // namespace
+
+void LoadForwardList() {
+  ForwardLoad load;
+  WriteText("Enter Forward File Name : ");
+  int listFd = OpenListFile();
+  FileDescriptorByteSource source(listFd);
+  BeginForwardList(load.list, source, StopOnFailedListRead);
+  OpenStationFile(load);
+  OpenForwardingFile(load);
+  do {
+    if (NextListLine(load.list)) continue;
+    if (IsStationLine(load.list.line)) {
+      LoadStationBlock(load);
+    } else {
+      SkipBlock(load.list);
+    }
+  } while (!ForwardListAtEnd(load.list));
+  CloseListFile(listFd);
+  CloseDataFiles(load);
+}

@@ -1,0 +1,5 @@
+// fwdload's work: asks for a forward list and adds each station of its
+// station blocks to the StationSet of each forward name listed there.
+#pragma once
+
+void LoadForwardList();

@@ -1,0 +1,28 @@
+#include "bulletins/station_file.h"
+
+#include <array>
+
+#include "bulletins/station_record.h"
+#include "recmgr/console.h"
+#include "recmgr/operations.h"
+
+FileCreationSpec StationFileCreationSpec() {
+  static constexpr std::array<KeySegmentSpec, 2> kSegments = {{
+      {1, kStationNameLength, kKeyModifiable, 0},
+      {7, 2, kKeyModifiable | kKeyBinary | kKeyNull, 0},
+  }};
+  return BuildCreationSpec(kStationRecordLength, 1024, 2, kSegments);
+}
+
+void CreateStationFile() {
+  FileCreationSpec spec = StationFileCreationSpec();
+  int16_t status = CreateRecordManagerFile(kStationFileName, spec);
+  if (status != kStatusSuccess) {
+    WriteText("Error creating Other BBS file. - status = ");
+    WriteNumber(status);
+    EndLine();
+    return;
+  }
+  WriteText("BULLSTNS.BTR created.");
+  EndLine();
+}
