@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "recmgr/console.h"
+
 int MemoryByteSource::Read(std::span<uint8_t> into, size_t& count) {
   size_t left = bytes_.size() - position_;
   count = into.size() < left ? into.size() : left;
@@ -29,3 +31,5 @@ int FileDescriptorByteSource::Read(std::span<uint8_t> into, size_t& count) {
     }
   }
 }
+
+int KeyboardByteSource::Read(std::span<uint8_t> into, size_t& count) { return ReadKeyboardBytes(into, count); }

@@ -38,3 +38,10 @@ class FileDescriptorByteSource : public ByteSource {
  private:
   int fd_;
 };
+
+// Standard input after the keyboard line the operator answered with, read
+// through the console so that nothing it read ahead is lost.
+class KeyboardByteSource : public ByteSource {
+ public:
+  int Read(std::span<uint8_t> into, size_t& count) override;
+};

@@ -39,20 +39,29 @@ struct ForwardLoad {
 
 void StopOnFailedListRead(int error) { StopOnFailedIo(error, kModule, __LINE__); }
 
-// The forward list's file descriptor: the named file, or standard input
-// when the operator answered with Enter alone.
-int OpenListFile() {
+// The forward list: the named file, or the rest of standard input when the
+// operator answered with Enter alone.
+struct ListFile {
+  bool fromKeyboard = false;
+  int fd = -1;
+};
+
+ListFile OpenListFile() {
+  ListFile file;
   std::string name = ReadKeyboardLine();
   if (name.size() > kMaxListNameLength) name.resize(kMaxListNameLength);
-  if (name.empty()) return STDIN_FILENO;
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) StopOnFailedIo(errno, kModule, __LINE__);
-  return fd;
+  if (name.empty()) {
+    file.fromKeyboard = true;
+    return file;
+  }
+  file.fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file.fd < 0) StopOnFailedIo(errno, kModule, __LINE__);
+  return file;
 }
 
-void CloseListFile(int fd) {
-  if (fd == STDIN_FILENO) return;
-  if (close(fd) != 0) StopOnFailedIo(errno, kModule, __LINE__);
+void CloseListFile(const ListFile& file) {
+  if (file.fromKeyboard) return;
+  if (close(file.fd) != 0) StopOnFailedIo(errno, kModule, __LINE__);
 }
 
 void OpenDataFile(const char* name, PositionBlock& block, std::span<uint8_t> record, uint16_t& length,
@@ -161,8 +170,10 @@ void CloseDataFiles(ForwardLoad& load) {
 void LoadForwardList() {
   ForwardLoad load;
   WriteText("Enter Forward File Name : ");
-  int listFd = OpenListFile();
-  FileDescriptorByteSource source(listFd);
+  ListFile listFile = OpenListFile();
+  FileDescriptorByteSource fileSource(listFile.fd);
+  KeyboardByteSource keyboardSource;
+  ByteSource& source = listFile.fromKeyboard ? static_cast<ByteSource&>(keyboardSource) : fileSource;
   BeginForwardList(load.list, source, StopOnFailedListRead);
   OpenStationFile(load);
   OpenForwardingFile(load);
@@ -174,6 +185,6 @@ void LoadForwardList() {
       SkipBlock(load.list);
     }
   } while (!ForwardListAtEnd(load.list));
-  CloseListFile(listFd);
+  CloseListFile(listFile);
   CloseDataFiles(load);
 }

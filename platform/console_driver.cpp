@@ -200,6 +200,21 @@ int ReadKeyboardLine(std::string& line) {
   return error;
 }
 
+int ReadKeyboardBytes(void* bytes, size_t capacity, size_t& count) {
+  count = 0;
+  DetectKeyboard();
+  int error = 0;
+  if (keyboard.start == keyboard.end && (keyboard.endOfInput || !FillKeyboard(error))) {
+    keyboard.endOfInput = error == 0 && !breakPending;
+    return error;
+  }
+  size_t available = keyboard.end - keyboard.start;
+  count = available < capacity ? available : capacity;
+  std::memcpy(bytes, keyboard.buffer + keyboard.start, count);
+  keyboard.start += count;
+  return 0;
+}
+
 bool BreakPending() { return breakPending != 0; }
 
 void DiscardKeyboardInput() {

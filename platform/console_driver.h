@@ -32,6 +32,11 @@ int ClearScreen();
 // first. A Ctrl-C while waiting ends the wait.
 int ReadKeyboardLine(std::string& line);
 
+// Raw keyboard bytes, starting with whatever ReadKeyboardLine read ahead
+// of its line end: fwdload's forward list when it comes from standard input.
+// `count` 0 is the end of input (or a Ctrl-C while waiting).
+int ReadKeyboardBytes(void* bytes, size_t capacity, size_t& count);
+
 bool BreakPending();
 // Throws away what was typed ahead on a terminal keyboard.
 void DiscardKeyboardInput();

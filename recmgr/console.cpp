@@ -78,6 +78,12 @@ std::string ReadKeyboardLine() {
   return line;
 }
 
+int ReadKeyboardBytes(std::span<uint8_t> into, size_t& count) {
+  int error = platform::ReadKeyboardBytes(into.data(), into.size(), count);
+  HonourBreak();
+  return error;
+}
+
 void StopOnFailedIo(int errorCode, uint16_t module, uint16_t line) {
   platform::DiscardScreenOutput();
   char message[64];

@@ -25,6 +25,11 @@ void FlushScreen();
 // One line from the keyboard, without its line end (fwdload's prompt).
 std::string ReadKeyboardLine();
 
+// Raw bytes of the keyboard input after the last line ReadKeyboardLine gave
+// (fwdload's forward list from standard input). Returns 0 or the errno of a
+// failed read; `count` 0 is the end of input.
+int ReadKeyboardBytes(std::span<uint8_t> into, size_t& count);
+
 // The stop on a failed I/O operation: writes "Runtime error NNN at SSSS:OOOO."
 // and ends the program with `errorCode`. `module` and `line` identify the
 // failing statement.
