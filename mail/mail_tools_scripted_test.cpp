@@ -1,0 +1,340 @@
+// The mail tools run in this process against the real record manager, with
+// chosen requests answered by a scripted status instead: failures that a
+// real run can hardly be made to show (a Close that fails, a read that stops
+// short, a damaged place that never moves on).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/convert_mail_file.h"
+#include "mail/mail_index_file.h"
+#include "mail/mail_index_record.h"
+#include "mail/old_mail_record.h"
+#include "mail/purge_mail_index.h"
+#include "mail/repair_mail_index.h"
+#include "platform/console_driver.h"
+#include "platform/record_manager_interrupt.h"
+#include "platform/recordmanager/record_manager.h"
+#include "platform/scripted_machine.h"
+#include "recmgr/callgate.h"
+#include "recmgr/operations.h"
+#include "recmgr/record_fields.h"
+
+namespace {
+
+// Requests of one operation, counted from 1, that get `status` instead of
+// being served.
+struct Injection {
+  int16_t operation;
+  int first;
+  int count;
+  int16_t status;
+};
+
+constexpr int kForever = 1 << 30;
+
+// One request as the record manager received it.
+struct SeenRequest {
+  int16_t operation;
+  const uint8_t* positionBlock;
+  int16_t status;
+};
+
+class MailToolsScriptedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/mail_scripted_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(directory_);
+    CurrentGateState() = GateState{};
+    platform::CaptureScreen(&screen_, false);
+    platform::ScriptedMachineSetup setup;
+    setup.recordManager = [this](const platform::ScriptedRequest& request) { Serve(request); };
+    machine_ = std::make_unique<platform::ScriptedMachine>(setup);
+    platform::BindMachine(machine_.get());
+  }
+
+  void TearDown() override {
+    platform::BindMachine(nullptr);
+    platform::CaptureScreen(nullptr, false);
+    CurrentGateState() = GateState{};
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(directory_);
+  }
+
+  void Serve(const platform::ScriptedRequest& request) {
+    ASSERT_EQ(request.block.size(), sizeof(ParameterBlock));
+    int16_t operation = static_cast<int16_t>(request.block[14] | (request.block[15] << 8));
+    int occurrence = ++counts_[operation & 0xFF];
+    std::span<uint8_t> positionBlock;
+    request.ResolveField(10, 128, positionBlock);
+    int16_t status = 0;
+    bool injected = false;
+    for (const Injection& injection : injections_) {
+      if (injection.operation == operation && occurrence >= injection.first &&
+          occurrence < injection.first + injection.count) {
+        status = injection.status;
+        injected = true;
+      }
+    }
+    if (injected) {
+      request.SetStatus(status);
+    } else {
+      recordmanager::ServeInterrupt(request.registers.ds, request.registers.dx);
+      std::span<uint8_t> statusWord;
+      request.ResolveField(22, 2, statusWord);
+      status = static_cast<int16_t>(statusWord[0] | (statusWord[1] << 8));
+    }
+    seen_.push_back({operation, positionBlock.data(), status});
+  }
+
+  std::vector<int16_t> SeenOperations() const {
+    std::vector<int16_t> operations;
+    for (const SeenRequest& request : seen_) operations.push_back(request.operation);
+    return operations;
+  }
+
+  static MailIndexRecord Message(uint16_t msgNumber) {
+    MailIndexRecord record;
+    std::memset(&record, 0x41 + msgNumber % 26, sizeof record);
+    StoreWord(record.MsgNumber, msgNumber);
+    FillBlanks(record.MsgId);
+    record.Title[0] = 5;
+    record.StringA[0] = 5;
+    return record;
+  }
+
+  static OldMailRecord OldMessage(uint16_t msgNumber) {
+    OldMailRecord record;
+    std::memset(&record, 0x61 + msgNumber % 26, sizeof record);
+    StoreWord(record.MsgNumber, msgNumber);
+    FillBlanks(record.MsgId);
+    record.Title[0] = 5;
+    record.StringA[0] = 5;
+    return record;
+  }
+
+  template <typename Record>
+  static void MakeFile(const char* name, std::span<const uint8_t> spec, const std::vector<Record>& records) {
+    ASSERT_EQ(recordmanager::CreateFile(name, spec, true), recordmanager::kSuccess);
+    std::unique_ptr<recordmanager::RecordFile> file;
+    ASSERT_EQ(recordmanager::OpenFile(name, recordmanager::kOpenNormal, file), recordmanager::kSuccess);
+    for (const Record& record : records)
+      ASSERT_EQ(file->Insert(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&record), sizeof record)),
+                recordmanager::kSuccess);
+    ASSERT_EQ(file->Close(), recordmanager::kSuccess);
+  }
+
+  static void MakeMailIndex(const std::vector<MailIndexRecord>& records) {
+    MakeFile("MAILINDX.BTR", MailIndexCreationSpec().bytes, records);
+  }
+
+  static void MakeOldMailFile(const std::vector<OldMailRecord>& records) {
+    std::vector<KeySegmentSpec> key = {{1, 2, kKeyBinary, 0}};
+    MakeFile("MAILFILE.BTR", BuildCreationSpec(kOldMailRecordLength, 1024, 1, key).bytes, records);
+  }
+
+  static size_t RecordCount(const char* name) {
+    std::unique_ptr<recordmanager::RecordFile> file;
+    EXPECT_EQ(recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file), recordmanager::kSuccess);
+    if (!file) return 0;
+    size_t count = 0;
+    std::span<const uint8_t> record;
+    while (file->StepNext(record) == recordmanager::kSuccess) ++count;
+    file->Close();
+    return count;
+  }
+
+  std::filesystem::path directory_, previous_;
+  std::string screen_;
+  std::unique_ptr<platform::ScriptedMachine> machine_;
+  std::vector<Injection> injections_;
+  std::vector<SeenRequest> seen_;
+  int counts_[256] = {};
+};
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string screen;
+  for (const std::string& line : lines) screen += line + "\r\n";
+  return screen;
+}
+
+TEST_F(MailToolsScriptedTest, MailfixReportsAFailedCloseOfTheNewFileOnly) {
+  MakeMailIndex({Message(0), Message(2)});
+  injections_ = {{kOpClose, 1, 1, 18}};
+
+  RepairMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 0", "Recovered Msg: 2",
+                            "Mail File repair done!", "Note: Next Msg# is " + std::to_string(LoadWord(Message(0).WordD)),
+                            "", "Error closing MAILINDX.NEW Status = 18"}));
+}
+
+TEST_F(MailToolsScriptedTest, MailfixKeepsQuietAboutAFailedCloseOfTheOldFile) {
+  MakeMailIndex({Message(1)});
+  injections_ = {{kOpClose, 2, 1, 2}};
+
+  RepairMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Warning: Mail Next Msg# was caluculated!",
+                            "Mail File repair done!", "Note: Next Msg# is 2", ""}));
+}
+
+TEST_F(MailToolsScriptedTest, MailfixReportsARefusedHeaderRecord) {
+  MakeMailIndex({Message(4)});
+  // Inserts: message 4, then the built header.
+  injections_ = {{kOpInsert, 2, 1, 18}};
+
+  RepairMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 4", "Warning: Mail Next Msg# was caluculated!",
+                            "Error adding 0 Status = 18", "Mail File repair done!", "Note: Next Msg# is 5", ""}));
+  EXPECT_EQ(RecordCount("MAILINDX.NEW"), 1u);
+}
+
+// A failed step delivers nothing: the buffer still holds the record before,
+// which is neither shown nor inserted again.
+TEST_F(MailToolsScriptedTest, MailfixReportsAFailedStepAndGoesOn) {
+  MakeMailIndex({Message(1), Message(2)});
+  injections_ = {{kOpStepNext, 2, 3, 2}};
+
+  RepairMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "ERROR - Status: 2", "ERROR - Status: 2",
+                            "ERROR - Status: 2", "Recovered Msg: 2", "Warning: Mail Next Msg# was caluculated!",
+                            "Mail File repair done!", "Note: Next Msg# is 3", ""}));
+  EXPECT_EQ(RecordCount("MAILINDX.NEW"), 3u);
+}
+
+TEST_F(MailToolsScriptedTest, MailfixGivesUpAfterTenFailedStepsInARow) {
+  MakeMailIndex({Message(1), Message(2), Message(3)});
+  // Nine failures, a record, then a place that never moves on.
+  injections_ = {{kOpStepNext, 2, 9, 2}, {kOpStepNext, 12, kForever, -3}};
+
+  RepairMailIndex();
+
+  std::vector<std::string> lines = {"MAILINDX.NEW created ok.", "Recovered Msg: 1"};
+  for (int i = 0; i < 9; ++i) lines.push_back("ERROR - Status: 2");
+  lines.push_back("Recovered Msg: 2");
+  for (int i = 0; i < 10; ++i) lines.push_back("ERROR - Status: -3");
+  for (const char* line : {"Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 3", ""})
+    lines.push_back(line);
+  EXPECT_EQ(screen_, Lines(lines));
+  EXPECT_EQ(counts_[kOpStepNext], 21);
+  EXPECT_EQ(RecordCount("MAILINDX.NEW"), 3u);
+}
+
+struct SecondOpenCase {
+  const char* name;
+  void (*work)();
+  bool oldMailFile;
+  std::string screen;
+  std::vector<int16_t> operations;
+};
+
+class SecondOpenTest : public MailToolsScriptedTest, public testing::WithParamInterface<SecondOpenCase> {};
+
+// The file opened first is closed again before the procedure gives up.
+TEST_P(SecondOpenTest, ClosesTheFileOpenedFirst) {
+  const SecondOpenCase& c = GetParam();
+  if (c.oldMailFile) {
+    MakeOldMailFile({OldMessage(1)});
+  } else {
+    MakeMailIndex({Message(1)});
+  }
+  injections_ = {{kOpOpen, 2, 1, 85}};
+
+  c.work();
+
+  EXPECT_EQ(screen_, c.screen);
+  ASSERT_EQ(SeenOperations(), c.operations);
+  // Both Opens were made with their own position block; the Close goes to
+  // the first one's.
+  const uint8_t* first = c.oldMailFile ? seen_[0].positionBlock : seen_[1].positionBlock;
+  EXPECT_NE(seen_[2].positionBlock, first);
+  EXPECT_EQ(seen_[3].positionBlock, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Procedures, SecondOpenTest,
+    testing::Values(SecondOpenCase{"Mailfix", RepairMailIndex, false,
+                                   Lines({"MAILINDX.NEW created ok.", "Cannot open MAILINDX.NEW!"}),
+                                   {kOpCreate, kOpOpen, kOpOpen, kOpClose}},
+                    SecondOpenCase{"Mailpurge", PurgeMailIndex, false,
+                                   Lines({"MAILINDX.NEW created ok.", "Cannot open MAILINDX.NEW!"}),
+                                   {kOpCreate, kOpOpen, kOpOpen, kOpClose}},
+                    SecondOpenCase{"Mailconv", ConvertMailFile, true,
+                                   Lines({"MAILINDX.BTR created ok.", "Cannot open MAILINDX.BTR!"}),
+                                   {kOpOpen, kOpCreate, kOpOpen, kOpClose}}),
+    [](const testing::TestParamInfo<SecondOpenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MailToolsScriptedTest, MailpurgeReportsAReadThatStopsShort) {
+  MakeMailIndex({Message(1), Message(2), Message(3)});
+  injections_ = {{kOpGetNext, 2, 1, 2}};
+
+  PurgeMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Copying: 1", "Copying: 2", "ERROR - Status: 2", "",
+                            "MAIL Purge done!"}));
+  EXPECT_EQ(RecordCount("MAILINDX.NEW"), 2u);
+}
+
+TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedFirstReadOnce) {
+  MakeMailIndex({Message(1)});
+  injections_ = {{kOpGetFirst, 1, 1, 2}};
+
+  PurgeMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "ERROR - Status: 2", "", "MAIL Purge done!"}));
+  EXPECT_EQ(counts_[kOpClose], 2);
+}
+
+TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedCloseOfTheNewFileOnly) {
+  MakeMailIndex({Message(1)});
+  injections_ = {{kOpClose, 1, 1, 18}, {kOpClose, 2, 1, 2}};
+
+  PurgeMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Copying: 1", "", "MAIL Purge done!",
+                            "Error closing MAILINDX.NEW Status = 18"}));
+}
+
+TEST_F(MailToolsScriptedTest, MailconvReportsAReadThatStopsShort) {
+  MakeOldMailFile({OldMessage(1), OldMessage(2)});
+  injections_ = {{kOpGetNext, 1, 1, -2}};
+
+  ConvertMailFile();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.BTR created ok.", "Converting: 1", "ERROR - Status: -2", "",
+                            "MAIL Conversion done!"}));
+  EXPECT_EQ(RecordCount("MAILINDX.BTR"), 1u);
+}
+
+TEST_F(MailToolsScriptedTest, MailconvReportsAFailedCloseOfTheIndexOnly) {
+  MakeOldMailFile({OldMessage(1)});
+  injections_ = {{kOpClose, 1, 1, 18}, {kOpClose, 2, 1, 2}};
+
+  ConvertMailFile();
+
+  EXPECT_EQ(screen_, Lines({"MAILINDX.BTR created ok.", "Converting: 1", "", "MAIL Conversion done!",
+                            "Error closing MAILINDX.BTR Status = 18"}));
+}
+
+// The old file is opened before the Create, so a missing one leaves the
+// index as it was and makes no Create request at all.
+TEST_F(MailToolsScriptedTest, MailconvMakesNoCreateWithoutAnOldFile) {
+  ConvertMailFile();
+
+  EXPECT_EQ(screen_, Lines({"Cannot open MAILFILE.BTR!"}));
+  EXPECT_EQ(SeenOperations(), std::vector<int16_t>{kOpOpen});
+}
+
+}  // namespace
