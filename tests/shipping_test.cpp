@@ -1,0 +1,375 @@
+// What ships beside the programs: the demo walk-through, the man pages and
+// the install tree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/recordmanager/record_manager.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
+using testsupport::ScratchDirectory;
+using testsupport::WriteFileBytes;
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kSource = BBS_SOURCE_DIR;
+const fs::path kBuild = BBS_BINARY_DIR;
+
+const std::vector<std::string> kPrograms = {"mailfix", "mailconv", "mailpurge", "usernew", "userconv",
+                                            "bullconv", "fwdnew", "fwdload", "rmutil"};
+
+struct CommandRun {
+  int exitCode = -1;
+  std::string output;  // what the command wrote on standard output
+};
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+CommandRun RunShell(const std::string& command) {
+  CommandRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+CommandRun RunDemo(const fs::path& build, const fs::path& directory) {
+  return RunShell("bash " + Quoted(kSource / "examples/demo.sh") + " " + Quoted(build) + " " +
+                  Quoted(directory) + " </dev/null 2>&1");
+}
+
+std::vector<Bytes> RecordsInKeyOrder(const fs::path& file) {
+  std::vector<Bytes> records;
+  std::unique_ptr<recordmanager::RecordFile> opened;
+  recordmanager::Status status = recordmanager::OpenFile(file.string(), recordmanager::kOpenReadOnly, opened);
+  EXPECT_EQ(status, recordmanager::kSuccess) << file;
+  if (status != recordmanager::kSuccess) return records;
+  std::span<const uint8_t> record;
+  for (status = opened->GetFirst(0, record); status == recordmanager::kSuccess;
+       status = opened->GetNext(0, record)) {
+    records.emplace_back(record.begin(), record.end());
+  }
+  EXPECT_EQ(status, recordmanager::kEndOfFile) << file;
+  opened->Close();
+  return records;
+}
+
+std::string Text(const Bytes& record, size_t offset, size_t length) {
+  return std::string(record.begin() + offset, record.begin() + offset + length);
+}
+
+unsigned Word(const Bytes& record, size_t offset) { return record[offset] | record[offset + 1] << 8; }
+
+std::vector<unsigned> Members(const Bytes& record, size_t offset) {
+  std::vector<unsigned> members;
+  for (unsigned n = 0; n < 104; ++n) {
+    if (record[offset + n / 8] >> (n % 8) & 1) members.push_back(n);
+  }
+  return members;
+}
+
+// One demo run shared by the tests that look at what it left behind.
+class DemoRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    scratch_ = new ScratchDirectory();
+    directory_ = scratch_->path() / "demo";
+    run_ = new CommandRun(RunDemo(kBuild, directory_));
+  }
+  static void TearDownTestSuite() {
+    delete run_;
+    delete scratch_;
+  }
+  static std::string Screen(const std::string& program) {
+    return ReadFileBytes(directory_ / (program + ".screen"));
+  }
+
+  static ScratchDirectory* scratch_;
+  static fs::path directory_;
+  static CommandRun* run_;
+};
+
+ScratchDirectory* DemoRun::scratch_ = nullptr;
+fs::path DemoRun::directory_;
+CommandRun* DemoRun::run_ = nullptr;
+
+TEST_F(DemoRun, EveryStepSucceedsAndEndsWithItsClosingLine) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->output;
+  EXPECT_NE(run_->output.find("Demo finished: all 10 steps succeeded."), std::string::npos) << run_->output;
+  const std::map<std::string, std::string> closingLines = {
+      {"bullconv", "Bull File conversion done!\r\n"}, {"fwdnew", "BULLFWDS.BTR created.\r\n"},
+      {"usernew", "USERFILE.BTR created ok.\r\n"},     {"userconv", "User Conversion done!\r\n"},
+      {"mailconv", "MAIL Conversion done!\r\n"},       {"mailfix", "Mail File repair done!\r\n"},
+      {"mailpurge", "MAIL Purge done!\r\n"},
+  };
+  for (const auto& [program, line] : closingLines) {
+    SCOPED_TRACE(program);
+    std::string screen = Screen(program);
+    EXPECT_NE(screen.find(line), std::string::npos) << screen;
+    EXPECT_NE(run_->output.find(line), std::string::npos) << "the demo does not show the screen of " << program;
+  }
+}
+
+TEST_F(DemoRun, StationsAreConvertedAndTheDuplicateNumberRefused) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->output;
+  EXPECT_NE(Screen("bullconv").find("Converting: STHOLD - BBS# 2\r\nError adding STHOLD Status = 5\r\n"),
+            std::string::npos);
+  std::vector<std::pair<std::string, unsigned>> stations;
+  for (const Bytes& record : RecordsInKeyOrder(directory_ / "BULLSTNS.BTR")) {
+    stations.emplace_back(Text(record, 0, 6), Word(record, 6));
+  }
+  const std::vector<std::pair<std::string, unsigned>> expected = {
+      {"EAST  ", 3}, {"FAR   ", 120}, {"HUB   ", 0}, {"NORTH ", 1}, {"SOUTH ", 2}, {"west  ", 4}};
+  EXPECT_EQ(stations, expected);
+}
+
+TEST_F(DemoRun, ForwardListIsLoadedForTheStationsFound) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->output;
+  EXPECT_EQ(Screen("fwdload"),
+            "Enter Forward File Name : FWD.LST\r\n"
+            "BBS: NORTH \r\n"
+            "  - Added  ALL   \r\n"
+            "  - Added  SALES \r\n"
+            "  - Added  NEWS  \r\n"
+            "BBS: SOUTH \r\n"
+            "  - Update ALL   \r\n"
+            "  - Added  SWAP  \r\n"
+            "BBS: EAST  \r\n"
+            "  - Update ALL   \r\n"
+            "  - Added  LOCALA\r\n"
+            "BBS: WEST  \r\n"
+            "BBS: FAR   \r\n"
+            "BBS: GHOST \r\n");
+  std::map<std::string, std::vector<unsigned>> forwards;
+  for (const Bytes& record : RecordsInKeyOrder(directory_ / "BULLFWDS.BTR")) {
+    forwards[Text(record, 0, 6)] = Members(record, 6);
+  }
+  const std::map<std::string, std::vector<unsigned>> expected = {{"ALL   ", {1, 2, 3}}, {"LOCALA", {3}},
+                                                                 {"NEWS  ", {1}},       {"SALES ", {1}},
+                                                                 {"SWAP  ", {2}}};
+  EXPECT_EQ(forwards, expected);
+}
+
+TEST_F(DemoRun, UsersAreConvertedAndTheSecondBobRefused) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->output;
+  EXPECT_NE(Screen("userconv").find("Converting: BOB   \r\nError adding BOB    Status = 5\r\n"), std::string::npos);
+  std::vector<std::pair<std::string, unsigned>> users;
+  for (const Bytes& record : RecordsInKeyOrder(directory_ / "USERFILE.BTR")) {
+    users.emplace_back(Text(record, 0, 6), record[6]);
+  }
+  const std::vector<std::pair<std::string, unsigned>> expected = {
+      {"ALICE ", 12}, {"BOB   ", 255}, {"CAROL ", 10}, {"SYSOP ", 9}, {"dave  ", 0}};
+  EXPECT_EQ(users, expected);
+}
+
+TEST_F(DemoRun, MailIsConvertedRepairedWithAHeaderAndPurged) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->output;
+  EXPECT_NE(Screen("mailconv").find("Converting: 5\r\nError adding 5 Status = 5\r\n"), std::string::npos);
+  EXPECT_NE(Screen("mailfix").find("Warning: Mail Next Msg# was caluculated!\r\nMail File repair done!\r\n"
+                                   "Note: Next Msg# is 9\r\n\r\n"),
+            std::string::npos);
+  // MAILINDX.BTR is mailfix's output, put in place; MAILINDX.NEW mailpurge's copy of it.
+  std::vector<Bytes> repaired = RecordsInKeyOrder(directory_ / "MAILINDX.BTR");
+  std::vector<unsigned> numbers;
+  for (const Bytes& record : repaired) numbers.push_back(Word(record, 0));
+  EXPECT_EQ(numbers, (std::vector<unsigned>{0, 1, 2, 3, 7, 8}));
+  ASSERT_FALSE(repaired.empty());
+  EXPECT_EQ(Text(repaired[0], 18, 6), " HDR  ");
+  EXPECT_EQ(Word(repaired[0], 138), 9u);
+  EXPECT_EQ(RecordsInKeyOrder(directory_ / "MAILINDX.NEW"), repaired);
+}
+
+TEST(DemoScript, SampleUnloadFilesAreWhatTheirGeneratorWrites) {
+  ScratchDirectory scratch;
+  CommandRun run =
+      RunShell("python3 " + Quoted(kSource / "examples/make_samples.py") + " " + Quoted(scratch.path()) + " 2>&1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const char* name : {"BBSBULL.unl", "BBSUSER.unl", "MAILFILE.unl"}) {
+    SCOPED_TRACE(name);
+    std::string stored = ReadFileBytes(kSource / "examples" / name);
+    EXPECT_FALSE(stored.empty());
+    EXPECT_EQ(ReadFileBytes(scratch / name), stored);
+  }
+}
+
+// A build tree whose bin/ holds the real programs, but `broken` replaced by
+// a script.
+fs::path BuildWithBrokenProgram(const ScratchDirectory& scratch, const std::string& broken,
+                                const std::string& script) {
+  fs::path build = scratch / "build";
+  fs::create_directories(build / "bin");
+  for (const std::string& program : kPrograms) {
+    fs::create_symlink(kBuild / "bin" / program, build / "bin" / program);
+  }
+  fs::remove(build / "bin" / broken);
+  WriteFileBytes(build / "bin" / broken, "#!/bin/sh\n" + script);
+  chmod((build / "bin" / broken).c_str(), 0755);
+  return build;
+}
+
+TEST(DemoScript, StopsAtTheStepThatFails) {
+  struct Case {
+    std::string program;
+    std::string script;
+    std::string laterScreen;  // a step after the broken one, which must not run
+  };
+  const std::vector<Case> cases = {
+      {"mailconv", "echo crashed >&2\nexit 3\n", "mailfix.screen"},
+      // The utilities end with 0 after a failure they report, so the screen counts too.
+      {"userconv", "printf 'BTRIEVE.COM not loaded!\\r\\n'\nexit 0\n", "mailconv.screen"},
+      {"fwdload", "printf 'Cannot open BULLFWDS.BTR!\\r\\n'\nexit 1\n", "usernew.screen"},
+      {"rmutil", "exit 2\n", "bullconv.screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    ScratchDirectory scratch;
+    fs::path build = BuildWithBrokenProgram(scratch, c.program, c.script);
+    CommandRun run = RunDemo(build, scratch / "demo");
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("FAILED"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(c.program), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(scratch / "demo" / c.laterScreen)) << run.output;
+  }
+}
+
+TEST(DemoScript, LeavesADirectoryItDidNotMakeAlone) {
+  ScratchDirectory scratch;
+  fs::create_directories(scratch / "mine");
+  WriteFileBytes(scratch / "mine" / "USERFILE.BTR", "precious");
+  CommandRun run = RunDemo(kBuild, scratch / "mine");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_EQ(ReadFileBytes(scratch / "mine" / "USERFILE.BTR"), "precious");
+  EXPECT_FALSE(fs::exists(scratch / "mine" / "BBSBULL.BTR"));
+}
+
+TEST(DemoScript, RunsAgainOverItsOwnDirectory) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(RunDemo(kBuild, scratch / "demo").exitCode, 0);
+  WriteFileBytes(scratch / "demo" / "leftover", "from the first run");
+  CommandRun again = RunDemo(kBuild, scratch / "demo");
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_FALSE(fs::exists(scratch / "demo" / "leftover"));
+}
+
+// Every file each program reads, creates or replaces.
+const std::map<std::string, std::vector<std::string>> kFilesTouched = {
+    {"mailfix", {"MAILINDX.BTR", "MAILINDX.NEW"}},
+    {"mailconv", {"MAILFILE.BTR", "MAILINDX.BTR"}},
+    {"mailpurge", {"MAILINDX.BTR", "MAILINDX.NEW"}},
+    {"usernew", {"USERFILE.BTR"}},
+    {"userconv", {"BBSUSER.BTR", "USERFILE.BTR"}},
+    {"bullconv", {"BBSBULL.BTR", "BULLSTNS.BTR"}},
+    {"fwdnew", {"BULLFWDS.BTR"}},
+    {"fwdload", {"forward list", "BULLSTNS.BTR", "BULLFWDS.BTR"}},
+    {"rmutil", {"file", "newfile", "input", "output"}},
+};
+
+fs::path ManPage(const std::string& program) { return kSource / "docs/man" / (program + ".1"); }
+
+std::string Rendered(const std::string& program) {
+  CommandRun run = RunShell("MANWIDTH=80 LC_ALL=C man -l " + Quoted(ManPage(program)));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  return run.output;
+}
+
+// The body of section `heading` of a rendered page: its lines up to the
+// next heading, which is the next line that is not indented.
+std::string Section(const std::string& page, const std::string& heading) {
+  size_t start = page.find("\n" + heading + "\n");
+  if (start == std::string::npos) return "";
+  start += heading.size() + 2;
+  size_t end = start;
+  while (end < page.size()) {
+    size_t lineEnd = page.find('\n', end);
+    if (lineEnd == std::string::npos) lineEnd = page.size();
+    bool isHeading = lineEnd > end && page[end] != ' ';
+    if (isHeading) break;
+    end = lineEnd + 1;
+  }
+  return page.substr(start, std::min(end, page.size()) - start);
+}
+
+TEST(ManPages, RenderWithoutWarnings) {
+  for (const std::string& program : kPrograms) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::exists(ManPage(program)));
+    CommandRun run =
+        RunShell("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l " + Quoted(ManPage(program)) + " 2>&1 >/dev/null");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "");
+  }
+}
+
+TEST(ManPages, HaveTheirSectionsInOrder) {
+  for (const std::string& program : kPrograms) {
+    SCOPED_TRACE(program);
+    std::string page = Rendered(program);
+    size_t at = 0;
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "SEE ALSO"}) {
+      size_t found = page.find(std::string("\n") + heading + "\n", at);
+      EXPECT_NE(found, std::string::npos) << heading;
+      if (found != std::string::npos) at = found;
+    }
+    EXPECT_EQ(Section(page, "NAME").find(program + " - "), 7u) << Section(page, "NAME");
+  }
+}
+
+TEST(ManPages, NameEveryFileTheProgramTouches) {
+  for (const auto& [program, files] : kFilesTouched) {
+    SCOPED_TRACE(program);
+    std::string section = Section(Rendered(program), "FILES");
+    for (const std::string& file : files) {
+      EXPECT_NE(section.find("       " + file + "\n"), std::string::npos) << file << " in\n" << section;
+    }
+  }
+}
+
+// The man page and the program's own --help must agree on the files.
+TEST(ManPages, AgreeWithTheProgramsHelp) {
+  for (const auto& [program, files] : kFilesTouched) {
+    if (program == "rmutil") continue;
+    SCOPED_TRACE(program);
+    ScratchDirectory scratch;
+    testsupport::ProgramInput input;
+    input.arguments = {"--help"};
+    testsupport::ProgramRun run = RunProgram(program, scratch.path(), input);
+    ASSERT_EQ(run.exitCode, 0);
+    for (const std::string& file : files) {
+      if (file == "forward list") continue;
+      EXPECT_NE(run.screen.find(file), std::string::npos) << file << " in\n" << run.screen;
+    }
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+  }
+}
+
+TEST(Install, PutsEachProgramAndItsManPageUnderThePrefix) {
+  ScratchDirectory scratch;
+  CommandRun run = RunShell("cmake --install " + Quoted(kBuild) + " --prefix " + Quoted(scratch.path()) + " 2>&1");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  for (const std::string& program : kPrograms) {
+    SCOPED_TRACE(program);
+    fs::path installed = scratch / "bin" / program;
+    EXPECT_TRUE(fs::exists(installed));
+    EXPECT_EQ(access(installed.c_str(), X_OK), 0);
+    EXPECT_EQ(ReadFileBytes(scratch / "share/man/man1" / (program + ".1")), ReadFileBytes(ManPage(program)));
+  }
+}
+
+}  // namespace
