@@ -16,10 +16,20 @@ std::span<const uint8_t> Bytes(const std::string& text) {
 std::string Text(const ListLine& line) { return std::string(reinterpret_cast<const char*>(line.text), line.length); }
 std::string Text(const ListName& name) { return std::string(name.begin(), name.end()); }
 
-std::vector<std::string> ReadAllLines(const std::string& input, size_t chunk) {
-  MemoryByteSource source(Bytes(input), chunk);
+// A forward list over a string it keeps alive for as long as it is read.
+struct ListOver {
+  explicit ListOver(std::string text, size_t chunk = 4096)
+      : bytes(std::move(text)), source(Bytes(bytes), chunk) {
+    BeginForwardList(list, source, nullptr);
+  }
+  std::string bytes;
+  MemoryByteSource source;
   ForwardList list;
-  BeginForwardList(list, source, nullptr);
+};
+
+std::vector<std::string> ReadAllLines(const std::string& input, size_t chunk) {
+  ListOver over(input, chunk);
+  ForwardList& list = over.list;
   std::vector<std::string> lines;
   while (!ReadListLine(list)) lines.push_back(Text(list.line));
   return lines;
@@ -77,9 +87,8 @@ TEST_P(LineSplitTest, SplitsEveryCaseWhateverTheReadSize) {
 INSTANTIATE_TEST_SUITE_P(ReadSizes, LineSplitTest, testing::Values(1, 2, 3, 7, 256, 4096));
 
 TEST(ForwardListTest, AtTheEndTheLineIsLeftAsItWas) {
-  MemoryByteSource source(Bytes("F LONGER\r\n$X\x1a"));
-  ForwardList list;
-  BeginForwardList(list, source, nullptr);
+  ListOver over("F LONGER\r\n$X\x1a");
+  ForwardList& list = over.list;
   ASSERT_FALSE(ReadListLine(list));
   ASSERT_FALSE(ReadListLine(list));
   EXPECT_TRUE(ForwardListAtEnd(list));
@@ -91,9 +100,8 @@ TEST(ForwardListTest, AtTheEndTheLineIsLeftAsItWas) {
 }
 
 TEST(ForwardListTest, AnEmptyLineHasNoKindCharacterAfterALongerOne) {
-  MemoryByteSource source(Bytes("FORWARD STNA\r\n\r\n"));
-  ForwardList list;
-  BeginForwardList(list, source, nullptr);
+  ListOver over("FORWARD STNA\r\n\r\n");
+  ForwardList& list = over.list;
   ASSERT_FALSE(ReadListLine(list));
   EXPECT_EQ(list.line.kindCharacter, 'F');
   ASSERT_FALSE(ReadListLine(list));
@@ -141,9 +149,8 @@ const LineKindCase kLineKindCases[] = {
 
 TEST(ForwardListTest, TellsTheLineKinds) {
   for (const LineKindCase& c : kLineKindCases) {
-    MemoryByteSource source(Bytes(c.text + "\r\n"));
-    ForwardList list;
-    BeginForwardList(list, source, nullptr);
+    ListOver over(c.text + "\r\n");
+    ForwardList& list = over.list;
     EXPECT_EQ(NextListLine(list), c.separator) << '"' << c.text << '"';
     EXPECT_EQ(Text(list.line), c.text);
     EXPECT_EQ(IsStationLine(list.line), c.station) << '"' << c.text << '"';
@@ -221,9 +228,8 @@ TEST(ForwardListTest, TakesTheForwardNameOfAForwardNameLine) {
 }
 
 TEST(ForwardListTest, ANameCutByTheLineLimitKeepsOnlyWhatFits) {
-  MemoryByteSource source(Bytes(std::string(251, 'F') + " abcdef\r\n$" + std::string(300, 'q')));
-  ForwardList list;
-  BeginForwardList(list, source, nullptr);
+  ListOver over(std::string(251, 'F') + " abcdef\r\n$" + std::string(300, 'q'));
+  ForwardList& list = over.list;
   ASSERT_FALSE(ReadListLine(list));
   EXPECT_EQ(Text(ParseStationName(list.line)), "ABC   ");
   ASSERT_FALSE(ReadListLine(list));
@@ -245,9 +251,8 @@ TEST(ForwardListTest, WalksTheBlocksOfTheExampleList) {
       "F STNA\r\n$ALL\r\n$news-1\r\ncomment line, ignored\r\n---\r\n"
       "n stnb-2 anything after the name\r\n$ALL\r\n$LOCALAREA\r\n---\r\n"
       "Z ignored block\r\n$NEVER\r\n*** EOF\r\n";
-  MemoryByteSource source(Bytes(example));
-  ForwardList list;
-  BeginForwardList(list, source, nullptr);
+  ListOver over(example);
+  ForwardList& list = over.list;
   std::vector<std::string> seen;
   do {
     if (NextListLine(list)) continue;
@@ -266,9 +271,8 @@ TEST(ForwardListTest, WalksTheBlocksOfTheExampleList) {
 }
 
 TEST(ForwardListTest, SkipBlockStopsAfterTheSeparatorAndAtTheEnd) {
-  MemoryByteSource source(Bytes("$X\r\nF STNA\r\n*** EOF more\r\nAFTER\r\n$Y"));
-  ForwardList list;
-  BeginForwardList(list, source, nullptr);
+  ListOver over("$X\r\nF STNA\r\n*** EOF more\r\nAFTER\r\n$Y");
+  ForwardList& list = over.list;
   SkipBlock(list);
   ASSERT_FALSE(ReadListLine(list));
   EXPECT_EQ(Text(list.line), "AFTER");

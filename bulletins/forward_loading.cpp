@@ -37,7 +37,13 @@ struct ForwardLoad {
   ForwardList list;
 };
 
-void StopOnFailedListRead(int error) { StopOnFailedIo(error, kModule, __LINE__); }
+// The lines already written stay on the screen above the stop's message.
+[[noreturn]] void StopOnFailedList(int error, uint16_t line) {
+  FlushScreen();
+  StopOnFailedIo(error, kModule, line);
+}
+
+void StopOnFailedListRead(int error) { StopOnFailedList(error, __LINE__); }
 
 // The forward list: the named file, or the rest of standard input when the
 // operator answered with Enter alone.
@@ -55,13 +61,13 @@ ListFile OpenListFile() {
     return file;
   }
   file.fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) StopOnFailedIo(errno, kModule, __LINE__);
+  if (file.fd < 0) StopOnFailedList(errno, __LINE__);
   return file;
 }
 
 void CloseListFile(const ListFile& file) {
   if (file.fromKeyboard) return;
-  if (close(file.fd) != 0) StopOnFailedIo(errno, kModule, __LINE__);
+  if (close(file.fd) != 0) StopOnFailedList(errno, __LINE__);
 }
 
 void OpenDataFile(const char* name, PositionBlock& block, std::span<uint8_t> record, uint16_t& length,
