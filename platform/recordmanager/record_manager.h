@@ -1,8 +1,10 @@
 // The record manager's C++ interface, for rmutil and for tests. The
 // utilities never use it: they reach the record manager only through
-// interrupt 0x7B (see interrupt_entry.h).
+// interrupt 0x7B (see platform/record_manager_interrupt.h).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -67,6 +69,24 @@ class RecordFile {
   // The value of key `keyNumber` in `record`, as Get Equal takes it and as a
   // read returns it in the key buffer.
   virtual std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const = 0;
+
+  // The length of key `keyNumber`'s value; 0 for a key the file does not have.
+  virtual size_t KeyLength(int keyNumber) const {
+    std::vector<uint8_t> record(Description().recordLength, 0);
+    return KeyValue(keyNumber, record).size();
+  }
+
+  // Writes the value of key `keyNumber` in `record` to `value`, which holds
+  // KeyLength(keyNumber) bytes; the interrupt face uses it to fill a key
+  // buffer without building a vector per read.
+  virtual void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const {
+    std::vector<uint8_t> key = KeyValue(keyNumber, record);
+    std::copy(key.begin(), key.end(), value);
+  }
+
+  // The creation spec the file was made with (header and segments), such as
+  // CreateFile takes it: rmutil copies a file's layout with it.
+  virtual std::vector<uint8_t> CreationSpec() const = 0;
 
   virtual const FileDescription& Description() const = 0;
 };

@@ -1,0 +1,16 @@
+// CRC-32C (Castagnoli), the checksum of every piece the record manager
+// stores. The SSE4.2 instruction computes it where the processor has one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace recordmanager {
+
+// Extends `crc` (0 to start) over `data`.
+uint32_t Crc32c(uint32_t crc, const uint8_t* data, size_t length);
+
+// The table-driven computation alone, so tests can hold the two against each other.
+uint32_t Crc32cPortable(uint32_t crc, const uint8_t* data, size_t length);
+
+}  // namespace recordmanager

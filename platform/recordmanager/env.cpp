@@ -1,0 +1,122 @@
+#include "platform/recordmanager/env.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace recordmanager {
+namespace {
+
+class PosixEnv : public Env {
+ public:
+  int Open(const std::string& path, int flags, int mode, int& fd) override {
+    do {
+      fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd < 0 ? errno : 0;
+  }
+
+  int Close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+
+  int ReadAt(int fd, uint8_t* data, size_t length, uint64_t offset, size_t& done) override {
+    done = 0;
+    while (done < length) {
+      ssize_t n = ::pread(fd, data + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) break;
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
+    size_t done = 0;
+    while (done < length) {
+      ssize_t n = ::pwrite(fd, data + done, length - done, static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (n == 0) return EIO;
+      done += static_cast<size_t>(n);
+    }
+    return 0;
+  }
+
+  int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+
+  int Truncate(int fd, uint64_t length) override {
+    return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
+  }
+
+  int FileSize(int fd, uint64_t& size) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    size = static_cast<uint64_t>(st.st_size);
+    return 0;
+  }
+
+  int Identity(int fd, FileIdentity& identity) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
+  }
+
+  int PathIdentity(const std::string& path, FileIdentity& identity) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
+  }
+
+  int Lock(int fd, bool exclusive) override {
+    int result;
+    do {
+      result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+
+  int Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+  int SyncDirectory(const std::string& directory) override {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot sync a directory; the rename is still done.
+    return result == EINVAL ? 0 : result;
+  }
+
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return errno;
+    while (struct dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    return 0;
+  }
+};
+
+PosixEnv posixEnv;
+Env* currentEnv = nullptr;
+
+}  // namespace
+
+Env& CurrentEnv() { return currentEnv != nullptr ? *currentEnv : posixEnv; }
+
+void SetEnv(Env* env) { currentEnv = env; }
+
+}  // namespace recordmanager

@@ -1,0 +1,85 @@
+// Every file operation of the record manager goes through an Env, so that
+// tests can make the Nth write, sync or rename fail the way a full or broken
+// disk would. Results are errno values: 0 for success.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace recordmanager {
+
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  virtual int Open(const std::string& path, int flags, int mode, int& fd) = 0;
+  virtual int Close(int fd) = 0;
+  // Reads exactly `length` bytes at `offset` unless the file ends first;
+  // `done` tells how many were read.
+  virtual int ReadAt(int fd, uint8_t* data, size_t length, uint64_t offset, size_t& done) = 0;
+  // Writes all `length` bytes at `offset`, or fails.
+  virtual int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) = 0;
+  virtual int Sync(int fd) = 0;
+  virtual int Truncate(int fd, uint64_t length) = 0;
+  virtual int FileSize(int fd, uint64_t& size) = 0;
+  virtual int Identity(int fd, FileIdentity& identity) = 0;
+  virtual int PathIdentity(const std::string& path, FileIdentity& identity) = 0;
+  // Non-blocking flock: EWOULDBLOCK when another open holds a conflicting lock.
+  virtual int Lock(int fd, bool exclusive) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Remove(const std::string& path) = 0;
+  virtual int SyncDirectory(const std::string& directory) = 0;
+  virtual int ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
+};
+
+// The POSIX Env every open uses unless a test has installed another.
+Env& CurrentEnv();
+
+// Installs `env` (the caller keeps ownership); nullptr restores the POSIX Env.
+void SetEnv(Env* env);
+
+// An Env that passes everything to another one, for tests to override the
+// calls they want to fail.
+class ForwardingEnv : public Env {
+ public:
+  explicit ForwardingEnv(Env& target) : target_(target) {}
+  int Open(const std::string& path, int flags, int mode, int& fd) override {
+    return target_.Open(path, flags, mode, fd);
+  }
+  int Close(int fd) override { return target_.Close(fd); }
+  int ReadAt(int fd, uint8_t* data, size_t length, uint64_t offset, size_t& done) override {
+    return target_.ReadAt(fd, data, length, offset, done);
+  }
+  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
+    return target_.WriteAt(fd, data, length, offset);
+  }
+  int Sync(int fd) override { return target_.Sync(fd); }
+  int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
+  int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }
+  int Identity(int fd, FileIdentity& identity) override { return target_.Identity(fd, identity); }
+  int PathIdentity(const std::string& path, FileIdentity& identity) override {
+    return target_.PathIdentity(path, identity);
+  }
+  int Lock(int fd, bool exclusive) override { return target_.Lock(fd, exclusive); }
+  int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }
+  int Remove(const std::string& path) override { return target_.Remove(path); }
+  int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }
+  int ListDirectory(const std::string& directory, std::vector<std::string>& names) override {
+    return target_.ListDirectory(directory, names);
+  }
+
+ private:
+  Env& target_;
+};
+
+}  // namespace recordmanager

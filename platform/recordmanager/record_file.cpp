@@ -1,0 +1,340 @@
+#include "platform/recordmanager/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/recordmanager/aside_file.h"
+#include "platform/recordmanager/env.h"
+#include "platform/recordmanager/file_format.h"
+#include "platform/recordmanager/log_reader.h"
+#include "platform/recordmanager/open_files.h"
+
+namespace recordmanager {
+
+// Rebuilds the records from the log as a file is opened.
+class StoreLoader : public LogVisitor {
+ public:
+  explicit StoreLoader(RecordFileImpl& file) : file_(file) {}
+
+  void OnImage(const Image& image) override {
+    RecordStore& store = file_.store_;
+    if (image.kind == ImageKind::kInsert) {
+      // Ids only ever rise; an intact image that breaks that order is not
+      // something this engine wrote, and counts as damage.
+      if (store.size() > 0 && image.recordId <= store.Id(store.size() - 1)) {
+        Damage();
+        return;
+      }
+      store.Append(image.recordId, image.record);
+      return;
+    }
+    uint32_t slot;
+    if (!store.FindSlot(image.recordId, slot)) {
+      Damage();
+      return;
+    }
+    std::memcpy(store.MutableRecord(slot), image.record, store.recordLength());
+    ++file_.replacedImages_;
+  }
+
+  void OnDamage(size_t) override { Damage(); }
+
+  bool damaged = false;
+
+ private:
+  void Damage() {
+    damaged = true;
+    uint32_t place = file_.store_.size();
+    if (file_.damagePlaces_.empty() || file_.damagePlaces_.back() != place) file_.damagePlaces_.push_back(place);
+  }
+
+  RecordFileImpl& file_;
+};
+
+RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema)
+    : path_(path), fd_(fd), openMode_(openMode), schema_(std::move(schema)),
+      store_(schema_.description.recordLength) {
+  description_ = schema_.description;
+  indexes_.reserve(schema_.keys.size());
+  for (const KeyLayout& key : schema_.keys) indexes_.emplace_back(&key, &store_);
+}
+
+Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::unique_ptr<RecordFile>& file) {
+  Env& env = CurrentEnv();
+  uint64_t size = 0;
+  if (env.FileSize(fd, size) != 0 || size > (uint64_t{1} << 40)) {
+    env.Close(fd);
+    return kIoError;
+  }
+  std::vector<uint8_t> bytes(size);
+  size_t done = 0;
+  if (env.ReadAt(fd, bytes.data(), bytes.size(), 0, done) != 0 || done != bytes.size()) {
+    env.Close(fd);
+    return kIoError;
+  }
+  std::span<const uint8_t> spec;
+  size_t headerSize = 0;
+  Schema schema;
+  if (!DecodeFileHeader(bytes, spec, headerSize) || ParseCreationSpec(spec, schema) != kSuccess ||
+      schema.creationSpec.size() != spec.size()) {
+    env.Close(fd);
+    return kNotRecordManagerFile;
+  }
+
+  std::unique_ptr<RecordFileImpl> opened(new RecordFileImpl(path, fd, openMode, std::move(schema)));
+  uint16_t recordLength = opened->description_.recordLength;
+  std::span<const uint8_t> log = std::span<const uint8_t>(bytes).subspan(headerSize);
+  opened->store_.Reserve(log.size() / ImageSize(recordLength));
+  StoreLoader loader(*opened);
+  LogSummary summary = ReadLog(log, recordLength, loader);
+  bytes = std::vector<uint8_t>();
+
+  bool writable = openMode != kOpenReadOnly;
+  uint64_t end = headerSize + summary.intactEnd;
+  // Damage inside the file is for a read-only open (and recovery) to deal
+  // with; writing to it would bury it under new images.
+  if ((writable && loader.damaged) || (writable && summary.tornEnd && env.Truncate(fd, end) != 0)) {
+    opened->open_ = false;
+    env.Close(fd);
+    return kIoError;
+  }
+  opened->writer_ = LogWriter(fd, end, openMode == kOpenAccelerated);
+  if (opened->store_.size() > 0) opened->nextId_ = opened->store_.Id(opened->store_.size() - 1) + 1;
+  opened->description_.recordCount = opened->store_.size();
+  if (openMode == kOpenAccelerated) RegisterAcceleratedFile(opened.get());
+  opened->CompactIfWasteful(true);
+  file = std::move(opened);
+  return kSuccess;
+}
+
+RecordFileImpl::~RecordFileImpl() {
+  if (open_) Close();
+}
+
+Status RecordFileImpl::Close() {
+  if (!open_) return kFileNotOpen;
+  Status status = kSuccess;
+  if (openMode_ != kOpenReadOnly) {
+    status = writer_.Flush();
+    if (status == kSuccess) CompactIfWasteful(true);
+    Status synced = writer_.Sync();
+    if (status == kSuccess) status = synced;
+  }
+  if (openMode_ == kOpenAccelerated) UnregisterAcceleratedFile(this);
+  CurrentEnv().Close(fd_);
+  open_ = false;
+  current_ = kNoSlot;
+  return status;
+}
+
+void RecordFileImpl::FlushAtExit() {
+  if (!open_ || openMode_ != kOpenAccelerated) return;
+  if (writer_.Flush() == kSuccess) writer_.Sync();
+}
+
+KeyIndex& RecordFileImpl::Index(int keyNumber) {
+  KeyIndex& index = indexes_[static_cast<size_t>(keyNumber)];
+  if (!index.built()) index.Build();
+  return index;
+}
+
+Status RecordFileImpl::CheckWrite(std::span<const uint8_t> record) const {
+  if (openMode_ == kOpenReadOnly) return kReadOnlyWrite;
+  if (record.size() != description_.recordLength) return kDataBufferLength;
+  return kSuccess;
+}
+
+Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
+  uint8_t value[kMaxKeyLength];
+  for (size_t k = 0; k < schema_.keys.size(); ++k) {
+    const KeyLayout& key = schema_.keys[k];
+    if (key.duplicates || IsNullKey(key, record)) continue;
+    if (self != kNoSlot && SameKey(key, record, store_.Record(self))) continue;
+    CopyKeyValue(key, record, value);
+    uint32_t found;
+    if (Index(static_cast<int>(k)).FirstAtLeast(value, found) && found != self &&
+        CompareValueToRecord(key, value, store_.Record(found)) == 0) {
+      return kDuplicateKey;
+    }
+  }
+  return kSuccess;
+}
+
+Status RecordFileImpl::AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record) {
+  image_.resize(ImageSize(description_.recordLength));
+  EncodeImage(kind, id, record, image_.data());
+  return writer_.Append(image_.data(), image_.size());
+}
+
+Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
+  if (!open_) return kFileNotOpen;
+  Status status = CheckWrite(record);
+  if (status == kSuccess) status = CheckUniqueKeys(record.data(), kNoSlot);
+  if (status == kSuccess) status = AppendImage(ImageKind::kInsert, nextId_, record);
+  if (status != kSuccess) return status;
+  // The image holds a copy: `record` may view this file's own records.
+  const uint8_t* stored = image_.data() + kImageHeaderSize;
+  uint32_t slot = store_.size();
+  store_.Append(nextId_++, stored);
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    if (indexes_[k].built() && !IsNullKey(schema_.keys[k], stored)) indexes_[k].Insert(slot);
+  }
+  ++description_.recordCount;
+  current_ = slot;
+  positionedKey_ = kAnyKey;
+  damageReported_ = kNoSlot;
+  return kSuccess;
+}
+
+Status RecordFileImpl::Update(std::span<const uint8_t> record) {
+  if (!open_) return kFileNotOpen;
+  Status status = CheckWrite(record);
+  if (status != kSuccess) return status;
+  if (current_ == kNoSlot) return kInvalidPositioning;
+  const uint8_t* old = store_.Record(current_);
+  for (const KeyLayout& key : schema_.keys) {
+    if (!key.modifiable && !SameKey(key, old, record.data())) return kKeyNotModifiable;
+  }
+  status = CheckUniqueKeys(record.data(), current_);
+  if (status == kSuccess) status = AppendImage(ImageKind::kUpdate, store_.Id(current_), record);
+  if (status != kSuccess) return status;
+
+  const uint8_t* replacement = image_.data() + kImageHeaderSize;
+  std::vector<size_t> moved;
+  for (size_t k = 0; k < indexes_.size(); ++k) {
+    const KeyLayout& key = schema_.keys[k];
+    if (!indexes_[k].built() || SameKey(key, old, replacement)) continue;
+    if (!IsNullKey(key, old)) indexes_[k].Erase(current_);
+    moved.push_back(k);
+  }
+  std::memcpy(store_.MutableRecord(current_), replacement, description_.recordLength);
+  for (size_t k : moved) {
+    if (!IsNullKey(schema_.keys[k], replacement)) indexes_[k].Insert(current_);
+  }
+  ++replacedImages_;
+  CompactIfWasteful(false);
+  return kSuccess;
+}
+
+Status RecordFileImpl::Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record) {
+  current_ = slot;
+  positionedKey_ = keyNumber;
+  damageReported_ = kNoSlot;
+  record = std::span<const uint8_t>(store_.Record(slot), description_.recordLength);
+  return kSuccess;
+}
+
+Status RecordFileImpl::GetFirst(int keyNumber, std::span<const uint8_t>& record) {
+  if (!open_) return kFileNotOpen;
+  if (!ValidKey(keyNumber)) return kInvalidKeyNumber;
+  uint32_t slot;
+  if (!Index(keyNumber).First(slot)) return kEndOfFile;
+  return Deliver(slot, keyNumber, record);
+}
+
+Status RecordFileImpl::GetNext(int keyNumber, std::span<const uint8_t>& record) {
+  if (!open_) return kFileNotOpen;
+  if (!ValidKey(keyNumber)) return kInvalidKeyNumber;
+  if (current_ == kNoSlot) return kInvalidPositioning;
+  if (positionedKey_ != kAnyKey && positionedKey_ != keyNumber) return kDifferentKeyNumber;
+  uint32_t next;
+  if (!Index(keyNumber).Next(current_, next)) return kEndOfFile;
+  return Deliver(next, keyNumber, record);
+}
+
+Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue,
+                                std::span<const uint8_t>& record) {
+  if (!open_) return kFileNotOpen;
+  if (!ValidKey(keyNumber)) return kInvalidKeyNumber;
+  const KeyLayout& key = schema_.keys[static_cast<size_t>(keyNumber)];
+  if (keyValue.size() < key.length) return kKeyBufferTooShort;
+  uint32_t slot;
+  if (!Index(keyNumber).FirstAtLeast(keyValue.data(), slot) ||
+      CompareValueToRecord(key, keyValue.data(), store_.Record(slot)) != 0) {
+    return kKeyNotFound;
+  }
+  return Deliver(slot, keyNumber, record);
+}
+
+bool RecordFileImpl::DamageBefore(uint32_t slot) const {
+  return std::binary_search(damagePlaces_.begin(), damagePlaces_.end(), slot);
+}
+
+Status RecordFileImpl::StepNext(std::span<const uint8_t>& record) {
+  if (!open_) return kFileNotOpen;
+  uint32_t next = current_ == kNoSlot ? 0 : current_ + 1;
+  // Damage is reported once where it lies; the next step goes on past it.
+  if (DamageBefore(next) && damageReported_ != next) {
+    damageReported_ = next;
+    return kIoError;
+  }
+  if (next >= store_.size()) return kEndOfFile;
+  Status status = Deliver(next, kNoKey, record);
+  return status;
+}
+
+std::vector<uint8_t> RecordFileImpl::KeyValue(int keyNumber, std::span<const uint8_t> record) const {
+  if (!ValidKey(keyNumber) || record.size() < description_.recordLength) return {};
+  const KeyLayout& key = schema_.keys[static_cast<size_t>(keyNumber)];
+  std::vector<uint8_t> value(key.length);
+  CopyKeyValue(key, record.data(), value.data());
+  return value;
+}
+
+size_t RecordFileImpl::KeyLength(int keyNumber) const {
+  return ValidKey(keyNumber) ? schema_.keys[static_cast<size_t>(keyNumber)].length : 0;
+}
+
+void RecordFileImpl::WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const {
+  if (!ValidKey(keyNumber) || record.size() < description_.recordLength) return;
+  CopyKeyValue(schema_.keys[static_cast<size_t>(keyNumber)], record.data(), value);
+}
+
+// Replaced images are dead weight; once they outweigh the live records the
+// file is written anew. In the middle of a run that waits for a good margin,
+// so a run of updates pays for each rewrite many times over.
+void RecordFileImpl::CompactIfWasteful(bool atClose) {
+  if (openMode_ == kOpenReadOnly) return;
+  uint64_t live = store_.size();
+  uint64_t limit = atClose ? live : std::max<uint64_t>(live + 4096, compactAfter_);
+  if (replacedImages_ <= limit) return;
+  // A rewrite that fails leaves the file whole; try again only after as
+  // much waste again.
+  if (Compact() != kSuccess) compactAfter_ = replacedImages_ * 2 + 4096;
+}
+
+Status RecordFileImpl::Compact() {
+  Status status = writer_.Flush();
+  if (status != kSuccess) return status;
+  AsideFile aside;
+  status = aside.Begin(path_);
+  std::vector<uint8_t> header = EncodeFileHeader(schema_.creationSpec);
+  if (status == kSuccess) status = aside.Append(header.data(), header.size());
+  constexpr size_t kChunk = 1 << 20;
+  const uint16_t recordLength = description_.recordLength;
+  const size_t imageSize = ImageSize(recordLength);
+  std::vector<uint8_t> chunk;
+  chunk.reserve(kChunk + imageSize);
+  for (uint32_t slot = 0; status == kSuccess && slot < store_.size(); ++slot) {
+    size_t at = chunk.size();
+    chunk.resize(at + imageSize);
+    EncodeImage(ImageKind::kInsert, slot, std::span<const uint8_t>(store_.Record(slot), recordLength), &chunk[at]);
+    if (chunk.size() >= kChunk) {
+      status = aside.Append(chunk.data(), chunk.size());
+      chunk.clear();
+    }
+  }
+  if (status == kSuccess && !chunk.empty()) status = aside.Append(chunk.data(), chunk.size());
+  if (status == kSuccess) status = aside.Commit();
+  if (status != kSuccess) return status;
+  CurrentEnv().Close(fd_);
+  fd_ = aside.TakeDescriptor();
+  writer_ = LogWriter(fd_, aside.size(), openMode_ == kOpenAccelerated);
+  store_.Renumber();
+  nextId_ = store_.size();
+  replacedImages_ = 0;
+  compactAfter_ = 0;
+  return kSuccess;
+}
+
+}  // namespace recordmanager

@@ -1,0 +1,83 @@
+// An open record-manager file: its records in physical order, its keys'
+// orders (each built on first use), the log it appends to, and the one
+// position that the open keeps (current record, key positioned on).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/recordmanager/file_format.h"
+#include "platform/recordmanager/key_index.h"
+#include "platform/recordmanager/log_writer.h"
+#include "platform/recordmanager/record_manager.h"
+#include "platform/recordmanager/record_store.h"
+#include "platform/recordmanager/schema.h"
+
+namespace recordmanager {
+
+class RecordFileImpl : public RecordFile {
+ public:
+  // Reads the file open (and locked) on `fd` and takes the descriptor over.
+  static Status Load(const std::string& path, int fd, int openMode, std::unique_ptr<RecordFile>& file);
+
+  ~RecordFileImpl() override;
+
+  Status Close() override;
+  Status Insert(std::span<const uint8_t> record) override;
+  Status Update(std::span<const uint8_t> record) override;
+  Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
+  Status GetNext(int keyNumber, std::span<const uint8_t>& record) override;
+  Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status StepNext(std::span<const uint8_t>& record) override;
+  std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const override;
+  size_t KeyLength(int keyNumber) const override;
+  void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const override;
+  std::vector<uint8_t> CreationSpec() const override { return schema_.creationSpec; }
+  const FileDescription& Description() const override { return description_; }
+
+  // Hands accelerated mode's gathered writes to the system: at program exit.
+  void FlushAtExit();
+
+ private:
+  static constexpr int kNoKey = -1;     // positioned by Step Next
+  static constexpr int kAnyKey = -2;    // positioned by Insert: any key may go on
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
+
+  RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema);
+
+  bool ValidKey(int keyNumber) const {
+    return keyNumber >= 0 && keyNumber < static_cast<int>(schema_.keys.size());
+  }
+  KeyIndex& Index(int keyNumber);
+  Status CheckWrite(std::span<const uint8_t> record) const;
+  Status CheckUniqueKeys(const uint8_t* record, uint32_t self);
+  Status AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record);
+  Status Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record);
+  bool DamageBefore(uint32_t slot) const;
+  void CompactIfWasteful(bool atClose);
+  Status Compact();
+
+  std::string path_;
+  int fd_;
+  int openMode_;
+  bool open_ = true;
+  Schema schema_;
+  FileDescription description_;
+  RecordStore store_;
+  std::vector<KeyIndex> indexes_;
+  LogWriter writer_;
+  uint32_t nextId_ = 0;
+  uint64_t replacedImages_ = 0;
+  uint64_t compactAfter_ = 0;
+  std::vector<uint32_t> damagePlaces_;  // slots that damage in the file lies before
+  std::vector<uint8_t> image_;          // one image being written
+
+  uint32_t current_ = kNoSlot;
+  int positionedKey_ = kNoKey;
+  uint32_t damageReported_ = kNoSlot;   // Step Next has reported the damage before this slot
+
+  friend class StoreLoader;
+};
+
+}  // namespace recordmanager

@@ -1,0 +1,110 @@
+// Behaviour of the engine through its C++ interface, operation by operation.
+#include "platform/recordmanager/record_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/recordmanager/test_support.h"
+
+namespace recordmanager {
+namespace {
+
+using testing::Bytes;
+using testing::Copy;
+using testing::Spec;
+using testing::TempDirectory;
+
+// 8-byte records: a unique 4-byte name, then a 2-byte binary number with
+// duplicates, then two free bytes.
+std::vector<uint8_t> SmallSpec() {
+  return Spec(8, 512, 2, {{1, 4, kKeyModifiable, 0}, {5, 2, kKeyDuplicates | kKeyBinary | kKeyModifiable, 0}});
+}
+
+std::vector<uint8_t> Small(const std::string& name, uint16_t number, const std::string& tail = "..") {
+  std::vector<uint8_t> record = Bytes(name);
+  record.push_back(static_cast<uint8_t>(number));
+  record.push_back(static_cast<uint8_t>(number >> 8));
+  record.insert(record.end(), tail.begin(), tail.end());
+  return record;
+}
+
+std::string Name(std::span<const uint8_t> record) { return std::string(record.begin(), record.begin() + 4); }
+
+class RecordManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path = directory / "SMALL.BTR";
+    ASSERT_EQ(CreateFile(path, SmallSpec(), true), kSuccess);
+    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+  }
+
+  std::vector<std::string> WalkKey(int key) {
+    std::vector<std::string> names;
+    std::span<const uint8_t> record;
+    for (Status s = file->GetFirst(key, record); s == kSuccess; s = file->GetNext(key, record)) {
+      names.push_back(Name(record));
+    }
+    return names;
+  }
+
+  TempDirectory directory;
+  std::string path;
+  std::unique_ptr<RecordFile> file;
+};
+
+TEST_F(RecordManagerTest, KeysOrderRecordsAndDuplicatesKeepInsertionOrder) {
+  ASSERT_EQ(file->Insert(Small("dddd", 2)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("bbbb", 0x0100)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("aaaa", 2)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("cccc", 0x00FF)), kSuccess);
+  EXPECT_EQ(WalkKey(0), (std::vector<std::string>{"aaaa", "bbbb", "cccc", "dddd"}));
+  // Binary: 0x00FF < 0x0100, whatever the bytes' order; 2 twice in insertion order.
+  EXPECT_EQ(WalkKey(1), (std::vector<std::string>{"dddd", "aaaa", "cccc", "bbbb"}));
+}
+
+TEST_F(RecordManagerTest, UniqueKeyRefusesDuplicateAndStoresNothing) {
+  ASSERT_EQ(file->Insert(Small("aaaa", 1)), kSuccess);
+  EXPECT_EQ(file->Insert(Small("aaaa", 2)), kDuplicateKey);
+  EXPECT_EQ(file->Description().recordCount, 1u);
+  ASSERT_EQ(file->Close(), kSuccess);
+  ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+  EXPECT_EQ(WalkKey(1), (std::vector<std::string>{"aaaa"}));
+}
+
+TEST_F(RecordManagerTest, GetEqualFindsAndUpdateReplacesInPlace) {
+  ASSERT_EQ(file->Insert(Small("aaaa", 1)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("bbbb", 2)), kSuccess);
+  std::span<const uint8_t> record;
+  EXPECT_EQ(file->GetEqual(0, Bytes("zzzz"), record), kKeyNotFound);
+  ASSERT_EQ(file->GetEqual(0, Bytes("aaaa"), record), kSuccess);
+  ASSERT_EQ(file->Update(Small("eeee", 9, "xy")), kSuccess);
+  EXPECT_EQ(WalkKey(0), (std::vector<std::string>{"bbbb", "eeee"}));
+  ASSERT_EQ(file->Close(), kSuccess);
+  ASSERT_EQ(OpenFile(path, kOpenReadOnly, file), kSuccess);
+  ASSERT_EQ(file->StepNext(record), kSuccess);
+  EXPECT_EQ(Copy(record), Small("eeee", 9, "xy"));
+  ASSERT_EQ(file->StepNext(record), kSuccess);
+  EXPECT_EQ(Name(record), "bbbb");
+  EXPECT_EQ(file->StepNext(record), kEndOfFile);
+}
+
+TEST_F(RecordManagerTest, PositioningRules) {
+  std::span<const uint8_t> record;
+  EXPECT_EQ(file->GetNext(0, record), kInvalidPositioning);
+  EXPECT_EQ(file->Update(Small("aaaa", 1)), kInvalidPositioning);
+  EXPECT_EQ(file->GetFirst(0, record), kEndOfFile);
+  ASSERT_EQ(file->Insert(Small("aaaa", 1)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("bbbb", 1)), kSuccess);
+  ASSERT_EQ(file->GetFirst(1, record), kSuccess);
+  EXPECT_EQ(file->GetNext(0, record), kDifferentKeyNumber);
+  EXPECT_EQ(file->GetFirst(2, record), kInvalidKeyNumber);
+  EXPECT_EQ(file->GetFirst(-1, record), kInvalidKeyNumber);
+  ASSERT_EQ(file->GetNext(1, record), kSuccess);
+  EXPECT_EQ(Name(record), "bbbb");
+  EXPECT_EQ(file->GetNext(1, record), kEndOfFile);
+  EXPECT_EQ(file->Insert(Small("cccc", 1, "x")), kDataBufferLength);
+}
+
+}  // namespace
+}  // namespace recordmanager

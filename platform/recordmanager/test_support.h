@@ -1,0 +1,82 @@
+// Helpers shared by the record manager's tests: scratch directories and
+// creation specs written out byte by byte.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/recordmanager/record_manager.h"
+
+namespace recordmanager::testing {
+
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rmtest-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    path_ = ::mkdtemp(buffer.data());
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
+  bytes[at] = static_cast<uint8_t>(value);
+  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+inline std::vector<uint8_t> Spec(uint16_t recordLength, uint16_t pageSize, uint16_t keys,
+                                 const std::vector<KeySegment>& segments) {
+  std::vector<uint8_t> spec(16 + 16 * segments.size(), 0);
+  PutWord(spec, 0, recordLength);
+  PutWord(spec, 2, pageSize);
+  PutWord(spec, 4, keys);
+  for (size_t i = 0; i < segments.size(); ++i) {
+    size_t at = 16 + 16 * i;
+    PutWord(spec, at, segments[i].position);
+    PutWord(spec, at + 2, segments[i].length);
+    PutWord(spec, at + 4, segments[i].flags);
+    spec[at + 11] = segments[i].nullValue;
+  }
+  return spec;
+}
+
+// The mail index: 275-byte records, eight keys over eleven segments.
+inline std::vector<uint8_t> MailIndexSpec() {
+  return Spec(275, 1024, 8,
+              {{1, 2, 0x0004, 0},
+               {3, 12, 0x000A, 0x20},
+               {15, 1, 0x0013, 0},
+               {1, 2, 0x0007, 0},
+               {16, 1, 0x0013, 0},
+               {1, 2, 0x0007, 0},
+               {37, 6, 0x001B, 0x20},
+               {43, 2, 0x000F, 0},
+               {19, 6, 0x0003, 0},
+               {25, 6, 0x0003, 0},
+               {31, 6, 0x0003, 0}});
+}
+
+inline std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+inline std::vector<uint8_t> Copy(std::span<const uint8_t> bytes) {
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+}  // namespace recordmanager::testing
