@@ -306,6 +306,31 @@ std::string Section(const std::string& page, const std::string& heading) {
   return page.substr(start, std::min(end, page.size()) - start);
 }
 
+// Whether one of the section's entries is tagged `tag`: a line that begins
+// with it at the section's indent, alone or followed by its text.
+bool HasEntry(const std::string& section, const std::string& tag) {
+  const std::string start = "       " + tag;
+  for (size_t at = 0; at < section.size();) {
+    size_t end = section.find('\n', at);
+    if (end == std::string::npos) end = section.size();
+    std::string line = section.substr(at, end - at);
+    if (line.rfind(start, 0) == 0 && (line.size() == start.size() || line[start.size()] == ' ')) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// Runs of blanks and line ends as one blank: justified text pads with blanks.
+std::string Squeezed(const std::string& text) {
+  std::string squeezed;
+  for (char c : text) {
+    bool blank = c == ' ' || c == '\n';
+    if (!blank) squeezed += c;
+    else if (!squeezed.empty() && squeezed.back() != ' ') squeezed += ' ';
+  }
+  return squeezed;
+}
+
 TEST(ManPages, RenderWithoutWarnings) {
   for (const std::string& program : kPrograms) {
     SCOPED_TRACE(program);
@@ -327,7 +352,7 @@ TEST(ManPages, HaveTheirSectionsInOrder) {
       EXPECT_NE(found, std::string::npos) << heading;
       if (found != std::string::npos) at = found;
     }
-    EXPECT_EQ(Section(page, "NAME").find(program + " - "), 7u) << Section(page, "NAME");
+    EXPECT_EQ(Squeezed(Section(page, "NAME")).rfind(program + " - ", 0), 0u) << Section(page, "NAME");
   }
 }
 
@@ -336,7 +361,7 @@ TEST(ManPages, NameEveryFileTheProgramTouches) {
     SCOPED_TRACE(program);
     std::string section = Section(Rendered(program), "FILES");
     for (const std::string& file : files) {
-      EXPECT_NE(section.find("       " + file + "\n"), std::string::npos) << file << " in\n" << section;
+      EXPECT_TRUE(HasEntry(section, file)) << file << " in\n" << section;
     }
   }
 }
