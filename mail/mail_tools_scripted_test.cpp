@@ -240,6 +240,8 @@ struct SecondOpenCase {
   std::vector<int16_t> operations;
 };
 
+void PrintTo(const SecondOpenCase& c, std::ostream* os) { *os << c.name; }
+
 class SecondOpenTest : public MailToolsScriptedTest, public testing::WithParamInterface<SecondOpenCase> {};
 
 // The file opened first is closed again before the procedure gives up.

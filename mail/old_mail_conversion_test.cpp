@@ -53,6 +53,10 @@ struct TextCase {
   uint8_t stringKept;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << "Title length " << int(c.titleLength) << ", StringA length " << int(c.stringLength);
+}
+
 class ConvertTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ConvertTextTest, CutsTheTextsAndLeavesTheRestOfTheField) {

@@ -203,6 +203,8 @@ struct DamageCase {
   bool headerBuilt;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
 class MailfixDamageTest : public testing::TestWithParam<DamageCase> {};
 
 TEST_P(MailfixDamageTest, RecoversEveryIntactRecordAndReportsTheDamage) {
