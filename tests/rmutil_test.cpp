@@ -1,0 +1,420 @@
+// rmutil run as an operator runs it: files made and checked through the
+// record manager's C++ interface, screens and exit codes compared exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/recordmanager/record_manager.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+using testsupport::ProgramRun;
+using testsupport::ReadFileBytes;
+using testsupport::RunProgram;
+using testsupport::ScratchDirectory;
+using testsupport::WriteFileBytes;
+
+ProgramRun Rmutil(const ScratchDirectory& directory, std::vector<std::string> arguments,
+                  const std::string& input = "") {
+  testsupport::ProgramInput programInput;
+  programInput.arguments = std::move(arguments);
+  programInput.standardInput = input;
+  return RunProgram("rmutil", directory.path(), programInput);
+}
+
+std::string Unload(const std::vector<std::string>& records, bool endMark = true) {
+  std::string text;
+  for (const std::string& record : records) text += std::to_string(record.size()) + "," + record + "\r\n";
+  if (endMark) text += '\x1a';
+  return text;
+}
+
+// The records of a file, read as a program would read them: in key order or
+// in physical order. `status` gets the first status that ended the walk
+// other than the end of the file.
+std::vector<std::string> ReadRecords(const std::filesystem::path& path, int keyNumber, bool physical,
+                                     int openMode = recordmanager::kOpenReadOnly,
+                                     recordmanager::Status* status = nullptr) {
+  std::vector<std::string> records;
+  std::unique_ptr<recordmanager::RecordFile> file;
+  recordmanager::Status opened = recordmanager::OpenFile(path.string(), openMode, file);
+  if (status) *status = opened;
+  if (opened != recordmanager::kSuccess) return records;
+  std::span<const uint8_t> record;
+  recordmanager::Status read = physical ? file->StepNext(record) : file->GetFirst(keyNumber, record);
+  while (read == recordmanager::kSuccess) {
+    records.emplace_back(reinterpret_cast<const char*>(record.data()), record.size());
+    read = physical ? file->StepNext(record) : file->GetNext(keyNumber, record);
+  }
+  if (status && read != recordmanager::kEndOfFile) *status = read;
+  file->Close();
+  return records;
+}
+
+// An 18-byte record: a unique 6-character name, a 2-byte binary group
+// (duplicates), then bytes the unload format must carry untouched.
+std::string MakeRecord(int number, uint16_t group) {
+  std::string record(18, '\0');
+  std::string name = "R" + std::to_string(10000 + number);
+  record.replace(0, 6, name);
+  record[6] = static_cast<char>(group & 0xFF);
+  record[7] = static_cast<char>(group >> 8);
+  const char awkward[] = {'\r', '\n', '\x1a', ',', '\0', '\xff', '9', ' '};
+  for (size_t i = 8; i < 18; ++i) record[i] = awkward[(static_cast<size_t>(number) + i) % sizeof awkward];
+  return record;
+}
+
+const std::vector<std::string> kTestFileSpec = {"18", "1024", "1:6:0", "7:2:0x0005"};
+
+std::vector<std::string> CreateArguments(const std::string& name, std::vector<std::string> spec = kTestFileSpec) {
+  std::vector<std::string> arguments = {"create", name};
+  arguments.insert(arguments.end(), spec.begin(), spec.end());
+  return arguments;
+}
+
+// Records in an order that is neither key 0's nor key 1's.
+std::vector<std::string> ShuffledRecords(int count) {
+  std::vector<std::string> records;
+  for (int i = 0; i < count; ++i) {
+    int number = (i * 37) % count;  // count is not a multiple of 37
+    records.push_back(MakeRecord(number, static_cast<uint16_t>((number * 11) % 7 + (number % 3) * 256)));
+  }
+  return records;
+}
+
+TEST(RmutilTest, HelpAndUsage) {
+  ScratchDirectory directory;
+  ProgramRun help = Rmutil(directory, {"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.screen.rfind("usage: rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...\n", 0), 0u);
+  EXPECT_NE(help.screen.find("key 0"), std::string::npos);  // the order save uses by default
+  EXPECT_TRUE(help.errors.empty());
+
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"frobnicate", "F"}, {"--bogus"}, {"stat"}, {"stat", "A", "B"},
+                                            {"save", "F", "--key", "1", "--physical"}, {"load", "F", "I", "J"},
+                                            {"recover", "F"}, {"create", "F", "18", "1024"},
+                                            {"stat", "F", "--replace"}}) {
+    ProgramRun run = Rmutil(directory, arguments);
+    EXPECT_EQ(run.exitCode, 2) << (arguments.empty() ? "" : arguments[0]);
+    EXPECT_TRUE(run.screen.empty());
+    EXPECT_NE(run.errors.find("usage: rmutil"), std::string::npos) << run.errors;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+TEST(RmutilTest, CreateRefusesBadSpecsAndWritesNothing) {
+  struct Case {
+    std::vector<std::string> spec;
+    const char* messagePart;
+  };
+  const Case cases[] = {
+      {{"abc", "1024", "1:6:0"}, "record length"},
+      {{"18", "0x", "1:6:0"}, "page size"},
+      {{"18", "1024", "1:6"}, "POS:LEN:FLAGS"},
+      {{"18", "1024", "1:6:0", "7:2:zz"}, "segment 1: bad key flags"},
+      {{"18", "1024", "1:6:0:0x100"}, "null value"},
+      {{"18", "1024", "1:6:0", "7:2:0x0010"}, "0x0010"},
+      {{"70000", "1024", "1:6:0"}, "record length"},
+      {{"18", "1000", "1:6:0"}, "status 24"},
+      {{"2", "1024", "1:1:0"}, "status 28"},
+      {{"18", "1024", "1:0:0"}, "status 29"},
+  };
+  for (const Case& c : cases) {
+    ScratchDirectory directory;
+    ProgramRun run = Rmutil(directory, CreateArguments("BAD.BTR", c.spec));
+    EXPECT_EQ(run.exitCode, 2) << c.messagePart;
+    EXPECT_EQ(run.errors.rfind("rmutil: ", 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_NE(run.errors.find(c.messagePart), std::string::npos) << run.errors;
+    EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << c.messagePart;
+  }
+}
+
+TEST(RmutilTest, CreateKeepsAnExistingFileUnlessToldToReplaceIt) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("users.btr")).exitCode, 0);
+  std::vector<std::string> records = {MakeRecord(1, 0), MakeRecord(2, 0)};
+  ASSERT_EQ(Rmutil(directory, {"load", "users.btr"}, Unload(records)).exitCode, 0);
+
+  // The same name but for letter case is the same file, as it is for the
+  // record manager.
+  for (const char* name : {"users.btr", "USERS.BTR"}) {
+    ProgramRun refused = Rmutil(directory, CreateArguments(name, {"20", "512", "1:2:0"}));
+    EXPECT_EQ(refused.exitCode, 2) << name;
+    EXPECT_NE(refused.errors.find("--replace"), std::string::npos) << refused.errors;
+    EXPECT_EQ(ReadRecords(directory / "users.btr", 0, false), records) << name;
+  }
+
+  ProgramRun replaced = Rmutil(directory, {"create", "--replace", "USERS.BTR", "20", "512", "1:2:0"});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.errors;
+  EXPECT_TRUE(ReadRecords(directory / "users.btr", 0, false).empty());
+  ProgramRun stat = Rmutil(directory, {"stat", "users.btr"});
+  EXPECT_EQ(stat.screen,
+            "record length: 20\npage size: 512\nkeys: 1\nrecords: 0\n"
+            "key 0 segment 0: position 1 length 2 flags 0x0000 null 0x00\n");
+}
+
+TEST(RmutilTest, LoadThenSaveGivesTheSameBytesInEachOrder) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  const std::vector<std::string> records = ShuffledRecords(500);
+  WriteFileBytes(directory / "in.unl", Unload(records));
+
+  ProgramRun load = Rmutil(directory, {"load", "DATA.BTR", "in.unl"});
+  EXPECT_EQ(load.exitCode, 0) << load.errors;
+  EXPECT_EQ(load.screen, "500 records loaded\n");
+  EXPECT_TRUE(load.errors.empty());
+
+  // Physical order is the order of the load: the input comes back whole.
+  ProgramRun physical = Rmutil(directory, {"save", "DATA.BTR", "--physical"});
+  EXPECT_EQ(physical.exitCode, 0);
+  EXPECT_TRUE(physical.screen == Unload(records));
+
+  std::vector<std::string> byName = records;
+  std::sort(byName.begin(), byName.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(0, 6) < b.substr(0, 6); });
+  ProgramRun keyZero = Rmutil(directory, {"save", "DATA.BTR", "out.unl"});
+  EXPECT_EQ(keyZero.exitCode, 0) << keyZero.errors;
+  EXPECT_TRUE(keyZero.screen.empty());
+  EXPECT_TRUE(ReadFileBytes(directory / "out.unl") == Unload(byName));
+
+  // Key 1 is a binary integer with duplicates: numeric order, and the
+  // records of one value in the order they were inserted.
+  auto group = [](const std::string& r) { return static_cast<uint8_t>(r[6]) | (static_cast<uint8_t>(r[7]) << 8); };
+  std::vector<std::string> byGroup = records;
+  std::stable_sort(byGroup.begin(), byGroup.end(),
+                   [&](const std::string& a, const std::string& b) { return group(a) < group(b); });
+  ProgramRun keyOne = Rmutil(directory, {"save", "DATA.BTR", "-", "--key", "1"});
+  EXPECT_EQ(keyOne.exitCode, 0) << keyOne.errors;
+  EXPECT_TRUE(keyOne.screen == Unload(byGroup));
+
+  // Loaded back into a fresh file, the unload reproduces itself.
+  ASSERT_EQ(Rmutil(directory, CreateArguments("COPY.BTR")).exitCode, 0);
+  ProgramRun reload = Rmutil(directory, {"load", "COPY.BTR", "-"}, ReadFileBytes(directory / "out.unl"));
+  EXPECT_EQ(reload.exitCode, 0) << reload.errors;
+  EXPECT_TRUE(Rmutil(directory, {"save", "COPY.BTR", "--physical"}).screen == Unload(byName));
+}
+
+TEST(RmutilTest, SaveOfAnInvalidKeyOrAMissingFileFails) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  ProgramRun badKey = Rmutil(directory, {"save", "DATA.BTR", "out.unl", "--key", "5"});
+  EXPECT_EQ(badKey.exitCode, 2);
+  EXPECT_NE(badKey.errors.find("status 6"), std::string::npos) << badKey.errors;
+
+  ProgramRun missing = Rmutil(directory, {"save", "NONE.BTR", "other.unl"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_NE(missing.errors.find("status 12"), std::string::npos) << missing.errors;
+  // Nothing to save: the output is not even made.
+  EXPECT_FALSE(std::filesystem::exists(directory / "other.unl"));
+}
+
+TEST(RmutilTest, SaveToAFullDiskFails) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  ASSERT_EQ(Rmutil(directory, {"load", "DATA.BTR"}, Unload(ShuffledRecords(50))).exitCode, 0);
+  testsupport::ProgramInput input;
+  input.arguments = {"save", "DATA.BTR"};
+  input.standardOutputPath = "/dev/full";
+  ProgramRun run = RunProgram("rmutil", directory.path(), input);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.errors.find("standard output"), std::string::npos) << run.errors;
+}
+
+TEST(RmutilTest, LoadReportsRefusedRecordsAndGoesOn) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  const std::string first = MakeRecord(1, 0), second = MakeRecord(2, 0), third = MakeRecord(3, 1);
+  std::string duplicate = first;
+  duplicate[17] = 'x';  // same name, other bytes
+  const std::string shortRecord = first.substr(0, 17);
+  const std::string longRecord = third + "!";
+  ProgramRun load = Rmutil(directory, {"load", "DATA.BTR"},
+                           Unload({first, duplicate, second, shortRecord, longRecord, third}, false));
+  EXPECT_EQ(load.exitCode, 1) << load.errors;
+  EXPECT_EQ(load.screen,
+            "record 2: status 5\n"
+            "record 4: status 22\n"
+            "record 5: status 22\n"
+            "3 records loaded\n");
+  EXPECT_TRUE(load.errors.empty()) << load.errors;
+  EXPECT_EQ(ReadRecords(directory / "DATA.BTR", 0, true), (std::vector<std::string>{first, second, third}));
+}
+
+TEST(RmutilTest, MalformedInputStopsTheLoadAndKeepsWhatCameBefore) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  const std::string first = MakeRecord(1, 0), second = MakeRecord(2, 0), third = MakeRecord(3, 0);
+  // Each good record takes 23 bytes ("18," + 18 + CR LF); the third says
+  // 18 but holds 17 before its line end, so where its CR LF should be
+  // (46 + 3 + 18) stands the LF.
+  std::string input = Unload({first, second}, false) + "18," + third.substr(0, 17) + "\r\n" + Unload({third});
+  ProgramRun load = Rmutil(directory, {"load", "DATA.BTR", "-"}, input);
+  EXPECT_EQ(load.exitCode, 2);
+  EXPECT_EQ(load.screen, "2 records loaded\n");
+  EXPECT_EQ(load.errors,
+            "rmutil: standard input: malformed input at record 3, byte offset 67: expected CR LF after the "
+            "record's bytes\n");
+  EXPECT_EQ(ReadRecords(directory / "DATA.BTR", 0, true), (std::vector<std::string>{first, second}));
+
+  WriteFileBytes(directory / "cut.unl", Unload({third}, false).substr(0, 10));
+  ProgramRun cut = Rmutil(directory, {"load", "DATA.BTR", "cut.unl"});
+  EXPECT_EQ(cut.exitCode, 2);
+  EXPECT_EQ(cut.errors, "rmutil: cut.unl: malformed input at record 1, byte offset 10: input ends inside a record\n");
+  EXPECT_EQ(cut.screen, "0 records loaded\n");
+}
+
+TEST(RmutilTest, LoadOfAMissingInputLeavesTheFileAlone) {
+  ScratchDirectory directory;
+  ProgramRun run = Rmutil(directory, {"load", "DATA.BTR", "nothing.unl"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.errors, "rmutil: nothing.unl: No such file or directory\n");
+  ProgramRun noFile = Rmutil(directory, {"load", "DATA.BTR"}, Unload({MakeRecord(1, 0)}));
+  EXPECT_EQ(noFile.exitCode, 2);
+  EXPECT_EQ(noFile.errors, "rmutil: DATA.BTR: open failed: status 12 (file not found)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+TEST(RmutilTest, StatDescribesKeysAndSegments) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, {"create", "MAIL.BTR", "0x20", "2048", "1:6:0x0010", "7:2:0x0004", "9:4:0x0003",
+                               "13:2:0x0019:0x20", "15:3:0x0009:0x20"})
+                .exitCode,
+            0);
+  std::vector<std::string> records = {std::string(32, 'a'), std::string(32, 'b'), std::string(32, 'c')};
+  ASSERT_EQ(Rmutil(directory, {"load", "MAIL.BTR"}, Unload(records)).exitCode, 0);
+  ProgramRun stat = Rmutil(directory, {"stat", "mail.btr"});
+  EXPECT_EQ(stat.exitCode, 0) << stat.errors;
+  EXPECT_EQ(stat.screen,
+            "record length: 32\n"
+            "page size: 2048\n"
+            "keys: 3\n"
+            "records: 3\n"
+            "key 0 segment 0: position 1 length 6 flags 0x0010 null 0x00\n"
+            "key 0 segment 1: position 7 length 2 flags 0x0004 null 0x00\n"
+            "key 1 segment 0: position 9 length 4 flags 0x0003 null 0x00\n"
+            "key 2 segment 0: position 13 length 2 flags 0x0019 null 0x20\n"
+            "key 2 segment 1: position 15 length 3 flags 0x0009 null 0x20\n");
+}
+
+TEST(RmutilTest, DumpShowsEveryRecordInHexAndCharacters) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, {"create", "D.BTR", "20", "512", "1:2:0"}).exitCode, 0);
+  std::string second = "AB" + std::string("\x00\x01\x7f\x80\xff \r\n", 8) + "0123456789";
+  std::string first = "ZZ" + std::string(18, '-');
+  ASSERT_EQ(Rmutil(directory, {"load", "D.BTR"}, Unload({first, second})).exitCode, 0);
+
+  const std::string firstDump =
+      "record %: 20 bytes\n"
+      "0000  5A 5A 2D 2D 2D 2D 2D 2D  2D 2D 2D 2D 2D 2D 2D 2D  |ZZ--------------|\n"
+      "0010  2D 2D 2D 2D                                       |----|\n";
+  const std::string secondDump =
+      "record %: 20 bytes\n"
+      "0000  41 42 00 01 7F 80 FF 20  0D 0A 30 31 32 33 34 35  |AB..... ..012345|\n"
+      "0010  36 37 38 39                                       |6789|\n";
+  auto numbered = [](std::string text, char number) {
+    text[text.find('%')] = number;
+    return text;
+  };
+  ProgramRun byKey = Rmutil(directory, {"dump", "D.BTR"});
+  EXPECT_EQ(byKey.exitCode, 0);
+  EXPECT_EQ(byKey.screen, numbered(secondDump, '1') + numbered(firstDump, '2'));
+  ProgramRun physical = Rmutil(directory, {"dump", "D.BTR", "--physical"});
+  EXPECT_EQ(physical.exitCode, 0);
+  EXPECT_EQ(physical.screen, numbered(firstDump, '1') + numbered(secondDump, '2'));
+}
+
+// A file of many records with one byte flipped in the middle of its data.
+class DamagedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(Rmutil(directory_, {"create", "OLD.BTR", "64", "1024", "1:6:0", "7:2:0x0005"}).exitCode, 0);
+    for (int i = 0; i < 200; ++i) {
+      std::string record = MakeRecord(i, static_cast<uint16_t>(i % 5)) + std::string(46, static_cast<char>('a' + i % 26));
+      records_.push_back(record);
+    }
+    ASSERT_EQ(Rmutil(directory_, {"load", "OLD.BTR"}, Unload(records_)).exitCode, 0);
+    std::string bytes = ReadFileBytes(directory_ / "OLD.BTR");
+    ASSERT_GT(bytes.size(), 200u * 64);
+    bytes[bytes.size() / 2] ^= 0x40;
+    WriteFileBytes(directory_ / "OLD.BTR", bytes);
+  }
+
+  // What key-order reads of the read-only file still see: the intact
+  // records, put back into physical order.
+  std::vector<std::string> IntactRecords() {
+    std::vector<std::string> seen = ReadRecords(directory_ / "OLD.BTR", 0, false);
+    std::vector<std::string> intact;
+    for (const std::string& record : records_) {
+      if (std::find(seen.begin(), seen.end(), record) != seen.end()) intact.push_back(record);
+    }
+    return intact;
+  }
+
+  ScratchDirectory directory_;
+  std::vector<std::string> records_;
+};
+
+TEST_F(DamagedFileTest, RecoverCopiesEveryIntactRecord) {
+  recordmanager::Status status = 0;
+  ReadRecords(directory_ / "OLD.BTR", 0, true, recordmanager::kOpenNormal, &status);
+  ASSERT_EQ(status, recordmanager::kIoError) << "the flipped byte must damage the file";
+
+  std::vector<std::string> intact = IntactRecords();
+  ASSERT_LT(intact.size(), records_.size());
+  ASSERT_GE(intact.size(), records_.size() - 5) << "one flipped byte should cost few records";
+
+  ProgramRun run = Rmutil(directory_, {"recover", "OLD.BTR", "NEW.BTR"});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  std::string summary = std::to_string(intact.size()) + " records recovered, ";
+  EXPECT_NE(run.screen.find("damaged place after record "), std::string::npos) << run.screen;
+  size_t last = run.screen.rfind('\n', run.screen.size() - 2);
+  std::string lastLine = run.screen.substr(last == std::string::npos ? 0 : last + 1);
+  EXPECT_EQ(lastLine.rfind(summary, 0), 0u) << lastLine;
+  EXPECT_EQ(lastLine.find(" damaged places\n"), lastLine.size() - 16) << lastLine;
+
+  EXPECT_EQ(ReadRecords(directory_ / "NEW.BTR", 0, true, recordmanager::kOpenNormal), intact);
+  std::string oldStat = Rmutil(directory_, {"stat", "OLD.BTR"}).screen;
+  std::string newStat = Rmutil(directory_, {"stat", "NEW.BTR"}).screen;
+  auto segments = [](const std::string& stat) { return stat.substr(stat.find("key 0 segment")); };
+  EXPECT_EQ(segments(newStat), segments(oldStat));
+  EXPECT_EQ(newStat.substr(0, newStat.find("keys:")), oldStat.substr(0, oldStat.find("keys:")));
+}
+
+TEST_F(DamagedFileTest, PhysicalSaveKeepsTheIntactRecordsAndSaysSo) {
+  ProgramRun run = Rmutil(directory_, {"save", "OLD.BTR", "--physical"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.errors.find("damaged place after record"), std::string::npos) << run.errors;
+  EXPECT_TRUE(run.screen == Unload(IntactRecords()));
+}
+
+TEST_F(DamagedFileTest, RecoverNeverOverwrites) {
+  ASSERT_EQ(Rmutil(directory_, {"create", "KEEP.BTR", "20", "512", "1:2:0"}).exitCode, 0);
+  std::string before = ReadFileBytes(directory_ / "KEEP.BTR");
+  for (const char* target : {"KEEP.BTR", "keep.btr", "OLD.BTR"}) {
+    ProgramRun run = Rmutil(directory_, {"recover", "OLD.BTR", target});
+    EXPECT_EQ(run.exitCode, 2) << target;
+    EXPECT_NE(run.errors.find("exists"), std::string::npos) << run.errors;
+  }
+  EXPECT_EQ(ReadFileBytes(directory_ / "KEEP.BTR"), before);
+}
+
+TEST(RmutilTest, RecoverOfASoundFileCopiesItAll) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("OLD.BTR")).exitCode, 0);
+  std::vector<std::string> records = ShuffledRecords(100);
+  ASSERT_EQ(Rmutil(directory, {"load", "OLD.BTR"}, Unload(records)).exitCode, 0);
+  ProgramRun run = Rmutil(directory, {"recover", "OLD.BTR", "NEW.BTR"});
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  EXPECT_EQ(run.screen, "100 records recovered, 0 damaged places\n");
+  EXPECT_EQ(ReadRecords(directory / "NEW.BTR", 0, true), records);
+  EXPECT_EQ(ReadRecords(directory / "NEW.BTR", 1, false), ReadRecords(directory / "OLD.BTR", 1, false));
+}
+
+}  // namespace
