@@ -330,6 +330,45 @@ TEST_F(MailToolsScriptedTest, MailconvReportsAFailedCloseOfTheIndexOnly) {
                             "Error closing MAILINDX.BTR Status = 18"}));
 }
 
+// A Create that fails leaves the earlier file of that name; the work goes on
+// with it, and what it already holds refuses its twins.
+TEST_F(MailToolsScriptedTest, MailfixGoesOnIntoASurvivingNewFile) {
+  MakeMailIndex({Message(3), Message(5)});
+  MakeFile("MAILINDX.NEW", MailIndexCreationSpec().bytes, std::vector<MailIndexRecord>{Message(5)});
+  injections_ = {{kOpCreate, 1, 1, 25}};
+
+  RepairMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"Error creating MAILINDX.NEW", "Recovered Msg: 3", "Recovered Msg: 5",
+                            "Error adding 5 Status = 5", "Warning: Mail Next Msg# was caluculated!",
+                            "Mail File repair done!", "Note: Next Msg# is 6", ""}));
+  EXPECT_EQ(RecordCount("MAILINDX.NEW"), 3u);
+}
+
+TEST_F(MailToolsScriptedTest, MailpurgeGoesOnIntoASurvivingNewFile) {
+  MakeMailIndex({Message(3), Message(5)});
+  MakeFile("MAILINDX.NEW", MailIndexCreationSpec().bytes, std::vector<MailIndexRecord>{Message(3)});
+  injections_ = {{kOpCreate, 1, 1, 25}};
+
+  PurgeMailIndex();
+
+  EXPECT_EQ(screen_, Lines({"Error creating MAILINDX.NEW", "Copying: 3", "Error adding 3 Status = 5", "Copying: 5", "",
+                            "MAIL Purge done!"}));
+  EXPECT_EQ(RecordCount("MAILINDX.NEW"), 2u);
+}
+
+TEST_F(MailToolsScriptedTest, MailconvGoesOnIntoASurvivingIndex) {
+  MakeOldMailFile({OldMessage(3), OldMessage(5)});
+  MakeMailIndex({Message(5), Message(9)});
+  injections_ = {{kOpCreate, 1, 1, 25}};
+
+  ConvertMailFile();
+
+  EXPECT_EQ(screen_, Lines({"Error creating MAILINDX.BTR", "Converting: 3", "Converting: 5", "Error adding 5 Status = 5",
+                            "", "MAIL Conversion done!"}));
+  EXPECT_EQ(RecordCount("MAILINDX.BTR"), 3u);
+}
+
 // The old file is opened before the Create, so a missing one leaves the
 // index as it was and makes no Create request at all.
 TEST_F(MailToolsScriptedTest, MailconvMakesNoCreateWithoutAnOldFile) {

@@ -131,4 +131,15 @@ TEST(MailpurgeTest, ANewFileThatCannotBeMadeOrOpenedIsReported) {
   EXPECT_EQ(purge.oldFileAfter, purge.oldFileBefore);
 }
 
+TEST(MailpurgeTest, ReadsAnIndexWhoseNameCameInLowerCase) {
+  ScratchDirectory directory;
+  std::vector<Bytes> stored = {MailRecord(0, 1), MailRecord(6, 2)};
+  mailfixtures::MakeFile(directory / "mailindx.btr", mailfixtures::MailIndexSpec(), stored);
+
+  testsupport::ProgramRun run = RunProgram("mailpurge", directory.path());
+
+  EXPECT_EQ(run.screen, Lines({"MAILINDX.NEW created ok.", "Copying: 0", "Copying: 6", "", "MAIL Purge done!"}));
+  EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW"), stored);
+}
+
 }  // namespace
