@@ -180,7 +180,8 @@ mv "$demo/MAILINDX.NEW" "$demo/MAILINDX.BTR" || fail "cannot move MAILINDX.NEW i
 rm -f "$demo/MAILINDX.before"
 
 heading "mailpurge: a fresh copy of MAILINDX.BTR in MAILINDX.NEW" \
-  "Records are copied in message-number order, the header record first."
+  "Records are copied in message-number order: the header record, which" \
+  "mailfix stored last, now comes first."
 utility mailpurge "" "MAIL Purge done!"
 inspect MAILINDX.NEW
 
