@@ -201,6 +201,23 @@ TEST(RmutilTest, LoadThenSaveGivesTheSameBytesInEachOrder) {
   EXPECT_TRUE(Rmutil(directory, {"save", "COPY.BTR", "--physical"}).screen == Unload(byName));
 }
 
+TEST(RmutilTest, AnEmptyFileSavesAsTheEndMarkAlone) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("EMPTY.BTR")).exitCode, 0);
+  for (const std::vector<std::string>& order :
+       std::vector<std::vector<std::string>>{{}, {"--key", "1"}, {"--physical"}}) {
+    std::vector<std::string> save = {"save", "EMPTY.BTR"}, dump = {"dump", "EMPTY.BTR"};
+    save.insert(save.end(), order.begin(), order.end());
+    dump.insert(dump.end(), order.begin(), order.end());
+    ProgramRun saved = Rmutil(directory, save);
+    EXPECT_EQ(saved.exitCode, 0) << saved.errors;
+    EXPECT_EQ(saved.screen, "\x1a");
+    ProgramRun dumped = Rmutil(directory, dump);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.errors;
+    EXPECT_EQ(dumped.screen, "");
+  }
+}
+
 TEST(RmutilTest, SaveOfAnInvalidKeyOrAMissingFileFails) {
   ScratchDirectory directory;
   ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
@@ -213,6 +230,20 @@ TEST(RmutilTest, SaveOfAnInvalidKeyOrAMissingFileFails) {
   EXPECT_NE(missing.errors.find("status 12"), std::string::npos) << missing.errors;
   // Nothing to save: the output is not even made.
   EXPECT_FALSE(std::filesystem::exists(directory / "other.unl"));
+}
+
+TEST(RmutilTest, SaveNeverWritesOverTheFileItReads) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  std::vector<std::string> records = ShuffledRecords(20);
+  ASSERT_EQ(Rmutil(directory, {"load", "DATA.BTR"}, Unload(records)).exitCode, 0);
+  std::filesystem::create_hard_link(directory / "DATA.BTR", directory / "LINK.BTR");
+  for (const char* output : {"DATA.BTR", "./DATA.BTR", "LINK.BTR"}) {
+    ProgramRun run = Rmutil(directory, {"save", "DATA.BTR", output});
+    EXPECT_EQ(run.exitCode, 2) << output;
+    EXPECT_NE(run.errors.find("itself"), std::string::npos) << run.errors;
+  }
+  EXPECT_EQ(ReadRecords(directory / "DATA.BTR", 0, true), records);
 }
 
 TEST(RmutilTest, SaveToAFullDiskFails) {

@@ -40,7 +40,9 @@ TEST(ParseNumberTest, DecimalAndHexWithinTheirRange) {
   for (const NumberCase& c : cases) {
     uint32_t value = 12345;
     EXPECT_EQ(ParseNumber(c.text, c.maximum, value), c.good) << '"' << c.text << '"';
-    if (c.good) EXPECT_EQ(value, c.value) << c.text;
+    if (c.good) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 

@@ -25,8 +25,11 @@ TEST(CountKeysTest, SegmentedFlagJoinsSegmentsIntoOneKey) {
     uint16_t keys = 99;
     std::string error;
     ASSERT_EQ(CountKeys(c.segments, keys, error), c.good) << c.segments.size();
-    if (c.good) EXPECT_EQ(keys, c.keys);
-    if (!c.good) EXPECT_NE(error.find("0x0010"), std::string::npos) << error;
+    if (c.good) {
+      EXPECT_EQ(keys, c.keys);
+    } else {
+      EXPECT_NE(error.find("0x0010"), std::string::npos) << error;
+    }
   }
 }
 

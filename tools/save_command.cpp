@@ -1,5 +1,6 @@
 // rmutil save: every record of a file in the unload format.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/file_names.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 #include "tools/unload_writer.h"
@@ -51,6 +53,15 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
   return tally;
 }
 
+// `save FILE FILE` would empty the file it is about to read.
+bool IsTheSameFile(const std::string& recordFileName, const std::string& outputName) {
+  std::string recordFilePath;
+  struct stat recordFile, output;
+  if (!FindExistingFile(recordFileName, recordFilePath)) return false;
+  if (stat(recordFilePath.c_str(), &recordFile) != 0 || stat(outputName.c_str(), &output) != 0) return false;
+  return recordFile.st_dev == output.st_dev && recordFile.st_ino == output.st_ino;
+}
+
 }  // namespace
 
 int SaveCommand(const CommandLine& line) {
@@ -68,6 +79,11 @@ int SaveCommand(const CommandLine& line) {
     return kExitError;
   }
   int fd = 1;
+  if (!toStandardOutput && IsTheSameFile(name, outputName)) {
+    ReportError(outputName + " is " + name + " itself; save it to another file");
+    file->Close();
+    return kExitError;
+  }
   if (!toStandardOutput) {
     fd = open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
