@@ -2,6 +2,9 @@
 // the command line that touches nothing, the stop on a failed screen write
 // and Ctrl-C without a terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -103,6 +106,43 @@ TEST(FrameEndToEndTest, HelpIntoAFullDiskIsAFailedWriteToo) {
   ProgramRun run = RunProgram("frame_work_probe", directory.path(), input);
   EXPECT_EQ(run.exitCode, 28);
   EXPECT_TRUE(std::regex_match(run.errors, kDiskFullStop)) << run.errors;
+}
+
+// Runs `program` with its screen going into a pipe that nobody reads any
+// more; returns the exit code and what it wrote on standard error.
+int RunIntoClosedPipe(const std::string& program, std::string& errors) {
+  int screen[2], error[2];
+  if (pipe(screen) != 0 || pipe(error) != 0) return -1;
+  close(screen[0]);
+  pid_t child = fork();
+  if (child == 0) {
+    // The program must ignore SIGPIPE itself, not inherit it ignored.
+    signal(SIGPIPE, SIG_DFL);
+    dup2(screen[1], 1);
+    dup2(error[1], 2);
+    close(screen[1]);
+    close(error[0]);
+    close(error[1]);
+    std::string path = testsupport::ProgramPath(program).string();
+    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(screen[1]);
+  close(error[1]);
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(error[0], buffer, sizeof buffer)) > 0) errors.append(buffer, static_cast<size_t>(got));
+  close(error[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A closed pipe is a failed write like any other, not a silent death.
+TEST(FrameEndToEndTest, ScreenIntoAClosedPipeStopsWithTheRuntimeError) {
+  std::string errors;
+  EXPECT_EQ(RunIntoClosedPipe("frame_absent_probe", errors), 32);
+  EXPECT_TRUE(std::regex_match(errors, std::regex("Runtime error 032 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"))) << errors;
 }
 
 TEST(FrameEndToEndTest, BreakStopsRightAfterTheNextOutput) {
