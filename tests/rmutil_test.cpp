@@ -425,6 +425,27 @@ TEST_F(DamagedFileTest, PhysicalSaveKeepsTheIntactRecordsAndSaysSo) {
   EXPECT_TRUE(run.screen == Unload(IntactRecords()));
 }
 
+TEST_F(DamagedFileTest, PhysicalDumpMarksTheDamagedPlace) {
+  std::vector<std::string> intact = IntactRecords();
+  // The first record the damage cost is where the mark must stand.
+  size_t firstLost = 0;
+  while (firstLost < intact.size() && intact[firstLost] == records_[firstLost]) ++firstLost;
+  ProgramRun run = Rmutil(directory_, {"dump", "OLD.BTR", "--physical"});
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  std::string mark = "damaged place after record " + std::to_string(firstLost) + "\n";
+  size_t at = run.screen.find(mark);
+  ASSERT_NE(at, std::string::npos) << mark;
+  size_t next = run.screen.find("record ", at + mark.size());
+  ASSERT_NE(next, std::string::npos);
+  EXPECT_EQ(run.screen.substr(next, run.screen.find('\n', next) - next),
+            "record " + std::to_string(firstLost + 1) + ": 64 bytes");
+
+  ProgramRun byKey = Rmutil(directory_, {"dump", "OLD.BTR"});
+  EXPECT_EQ(byKey.exitCode, 0);
+  EXPECT_NE(byKey.screen.find("record " + std::to_string(intact.size()) + ": 64 bytes\n"), std::string::npos);
+  EXPECT_EQ(byKey.screen.find("record " + std::to_string(intact.size() + 1) + ":"), std::string::npos);
+}
+
 TEST_F(DamagedFileTest, RecoverNeverOverwrites) {
   ASSERT_EQ(Rmutil(directory_, {"create", "KEEP.BTR", "20", "512", "1:2:0"}).exitCode, 0);
   std::string before = ReadFileBytes(directory_ / "KEEP.BTR");
