@@ -5,9 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "bulletins/request_script_test_helper.h"
 #include "tests/support/bulletins_fixtures.h"
-#include <fstream>
 
 namespace {
 
