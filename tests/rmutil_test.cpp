@@ -367,7 +367,8 @@ class DamagedFileTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(Rmutil(directory_, {"create", "OLD.BTR", "64", "1024", "1:6:0", "7:2:0x0005"}).exitCode, 0);
     for (int i = 0; i < 200; ++i) {
-      std::string record = MakeRecord(i, static_cast<uint16_t>(i % 5)) + std::string(46, static_cast<char>('a' + i % 26));
+      std::string filler(46, static_cast<char>('a' + i % 26));
+      std::string record = MakeRecord(i, static_cast<uint16_t>(i % 5)) + filler;
       records_.push_back(record);
     }
     ASSERT_EQ(Rmutil(directory_, {"load", "OLD.BTR"}, Unload(records_)).exitCode, 0);

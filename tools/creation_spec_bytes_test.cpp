@@ -51,7 +51,7 @@ TEST(CreationSpecOfTest, RebuildsTheSpecFromADescription) {
   description.recordLength = 18;
   description.pageSize = 1024;
   description.keyCount = 2;
-  description.recordCount = 500;  // not part of the spec
+  description.recordCount = 500;  // not part of the creation spec
   description.segments = {{3, 6, 0x10, 0}, {1, 2, 0, 0}, {9, 2, 0x0D, 0xFF}};
   EXPECT_EQ(CreationSpecOf(description), EncodeCreationSpec(18, 1024, 2, description.segments));
 }
