@@ -68,14 +68,14 @@ show() {
 # rmutil in the demo directory; a failure ends the demo.
 rm_tool() {
   show rmutil "$@"
-  (cd "$demo" && "$bin/rmutil" "$@") || fail "rmutil $* (exit $?)"
+  (cd "$here" && "$bin/rmutil" "$@") || fail "rmutil $* (exit $?)"
 }
 
 # Shows what a step wrote: the file's description and its records.
 inspect() {
   local file
   for file in "$@"; do
-    [ -f "$demo/$file" ] || fail "$file was not written"
+    [ -f "$here/$file" ] || fail "$file was not written"
     echo
     rm_tool stat "$file"
     echo
@@ -83,25 +83,47 @@ inspect() {
   done
 }
 
-# Runs a utility in the demo directory with INPUT on its standard input,
+# Runs a utility in the step's directory with INPUT on its standard input,
 # keeps its screen in NAME.screen and shows it. The utilities end with exit
 # code 0 even after reporting a failure on the screen, so the step only
-# counts as done when its screen holds the line EXPECTED as well.
-utility() {
+# counts as done when its screen holds the line EXPECTED as well, and no
+# line saying the work could not be done unless that is what the step shows.
+run_utility() {
   local name=$1 input=$2 expected=$3 status
   if [ -n "$input" ]; then show "$name" "(answering its prompt with: ${input%$'\n'})"; else show "$name"; fi
-  (cd "$demo" && printf '%s' "$input" | "$bin/$name" > "$name.screen" 2> "$name.errors")
+  (cd "$here" && printf '%s' "$input" | "$bin/$name" > "$name.screen" 2> "$name.errors")
   status=$?
-  cat "$demo/$name.screen"
-  cat "$demo/$name.errors" >&2
+  cat "$here/$name.screen"
+  cat "$here/$name.errors" >&2
   [ "$status" -eq 0 ] || fail "$name ended with exit code $status"
-  grep -q -F -- "$expected" "$demo/$name.screen" || fail "$name did not write \"$expected\""
-  if grep -q -F -e "Cannot open" -e "Error creating" -e "not loaded" "$demo/$name.screen"; then
-    fail "$name could not do its work (see its screen above)"
+  grep -q -F -- "$expected" "$here/$name.screen" || fail "$name did not write \"$expected\""
+}
+
+utility() {
+  run_utility "$@"
+  if grep -q -F -e "Cannot open" -e "Error creating" -e "not loaded" "$here/$1.screen"; then
+    fail "$1 could not do its work (see its screen above)"
   fi
 }
 
+# Flips one byte inside the stored image of the record holding TEXT, as a
+# failing disk would.
+damage_record() {
+  local file=$1 text=$2
+  python3 - "$here/$file" "$text" <<'PYTHON' || fail "cannot damage $file: \"$text\" not found in it"
+import sys
+path, text = sys.argv[1], sys.argv[2].encode("latin-1")
+data = bytearray(open(path, "rb").read())
+at = data.find(text)
+if at < 0 or data.find(text, at + 1) >= 0:
+    sys.exit(1)
+data[at] ^= 0xFF
+open(path, "wb").write(data)
+PYTHON
+}
+
 prepare_directory
+here=$demo
 echo "Demo directory: $demo"
 echo "Programs:       $bin"
 
@@ -185,8 +207,32 @@ heading "mailpurge: a fresh copy of MAILINDX.BTR in MAILINDX.NEW" \
 utility mailpurge "" "MAIL Purge done!"
 inspect MAILINDX.NEW
 
+heading "A damaged mail index, and its recovery (in damaged/)" \
+  "Later a disk error hits a copy of MAILINDX.BTR: one byte of message 3" \
+  "changes. Every stored record carries a checksum, so the record manager" \
+  "refuses to open the damaged file for normal use, and mailpurge cannot" \
+  "open it. mailfix opens it read-only, reads it in physical order, reports" \
+  "the damaged place with status 2 and saves every intact record, the header" \
+  "record included. rmutil recover does the same for any file."
+mkdir "$demo/damaged" || fail "cannot make $demo/damaged"
+here=$demo/damaged
+cp "$demo/MAILINDX.BTR" "$here/" || fail "cannot copy MAILINDX.BTR"
+show "(one byte of message 3 in MAILINDX.BTR changes)"
+damage_record MAILINDX.BTR "Re: Meeting Thursday"
+run_utility mailpurge "" "Cannot open MAILINDX.BTR!"
+echo
+run_utility mailfix "" "Mail File repair done!"
+inspect MAILINDX.NEW
+echo
+show rmutil recover MAILINDX.BTR MAILINDX.REC
+(cd "$here" && "$bin/rmutil" recover MAILINDX.BTR MAILINDX.REC)
+[ $? -eq 1 ] || fail "rmutil recover did not report the damaged place (exit 1)"
+echo
+rm_tool stat MAILINDX.REC
+here=$demo
+
 echo
 echo "=================================================================="
 echo "Demo finished: all $step_number steps succeeded. Files in $demo:"
 echo "=================================================================="
-(cd "$demo" && ls -l -- *.BTR *.NEW)
+(cd "$demo" && ls -l -- *.BTR *.NEW damaged/*.BTR damaged/*.NEW damaged/*.REC)

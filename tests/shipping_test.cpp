@@ -112,7 +112,7 @@ CommandRun* DemoRun::run_ = nullptr;
 
 TEST_F(DemoRun, EveryStepSucceedsAndEndsWithItsClosingLine) {
   ASSERT_EQ(run_->exitCode, 0) << run_->output;
-  EXPECT_NE(run_->output.find("Demo finished: all 10 steps succeeded."), std::string::npos) << run_->output;
+  EXPECT_NE(run_->output.find("Demo finished: all 11 steps succeeded."), std::string::npos) << run_->output;
   const std::map<std::string, std::string> closingLines = {
       {"bullconv", "Bull File conversion done!\r\n"}, {"fwdnew", "BULLFWDS.BTR created.\r\n"},
       {"usernew", "USERFILE.BTR created ok.\r\n"},     {"userconv", "User Conversion done!\r\n"},
@@ -194,6 +194,17 @@ TEST_F(DemoRun, MailIsConvertedRepairedWithAHeaderAndPurged) {
   EXPECT_EQ(Text(repaired[0], 18, 6), " HDR  ");
   EXPECT_EQ(Word(repaired[0], 138), 9u);
   EXPECT_EQ(RecordsInKeyOrder(directory_ / "MAILINDX.NEW"), repaired);
+}
+
+TEST_F(DemoRun, DamagedMailIndexIsRecoveredWithoutTheDamagedRecord) {
+  ASSERT_EQ(run_->exitCode, 0) << run_->output;
+  const fs::path damaged = directory_ / "damaged";
+  EXPECT_EQ(ReadFileBytes(damaged / "mailpurge.screen"), "MAILINDX.NEW created ok.\r\nCannot open MAILINDX.BTR!\r\n");
+  std::vector<Bytes> intact = RecordsInKeyOrder(directory_ / "MAILINDX.BTR");
+  ASSERT_EQ(intact.size(), 6u);
+  intact.erase(intact.begin() + 3);  // message 3, the one damaged
+  EXPECT_EQ(RecordsInKeyOrder(damaged / "MAILINDX.NEW"), intact);
+  EXPECT_EQ(RecordsInKeyOrder(damaged / "MAILINDX.REC"), intact);
 }
 
 TEST(DemoScript, SampleUnloadFilesAreWhatTheirGeneratorWrites) {
