@@ -22,7 +22,7 @@ namespace {
 // operation.
 constexpr uint16_t kModule = 0x0045;
 
-// Only this much of the typed name is used, as DOS names never needed more.
+// Of a longer answer only this much names the list; the rest is ignored.
 constexpr size_t kMaxListNameLength = 79;
 
 constexpr uint16_t kLastForwardingStation = 99;
