@@ -1,0 +1,147 @@
+// What a crash leaves behind: a file cut anywhere in its last record image,
+// or a writer killed at a random moment. Either way the file opens for
+// writing with every record whose request had returned.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+
+#include "platform/recordmanager/file_format.h"
+#include "platform/recordmanager/record_manager.h"
+#include "platform/recordmanager/test_support.h"
+
+namespace recordmanager {
+namespace {
+
+using Record = std::vector<uint8_t>;
+
+constexpr uint16_t kRecordLength = 32;
+
+std::vector<uint8_t> NumberSpec() {
+  return testing::Spec(kRecordLength, 512, 1, {{1, 4, kKeyBinary | kKeyModifiable, 0}});
+}
+
+Record Numbered(uint32_t n, uint8_t fill = 0x11) {
+  Record record(kRecordLength, fill);
+  for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(n >> (8 * i));
+  return record;
+}
+
+std::vector<Record> Physical(const std::string& path, int mode) {
+  std::unique_ptr<RecordFile> file;
+  EXPECT_EQ(OpenFile(path, mode, file), kSuccess);
+  std::vector<Record> records;
+  std::span<const uint8_t> record;
+  while (file && file->StepNext(record) == kSuccess) records.emplace_back(record.begin(), record.end());
+  return records;
+}
+
+TEST(CrashTest, AFileCutInsideItsLastImageOpensWithTheRecordsBeforeIt) {
+  testing::TempDirectory directory;
+  std::string whole = directory / "WHOLE.BTR";
+  ASSERT_EQ(CreateFile(whole, NumberSpec(), false), kSuccess);
+  std::vector<Record> before;
+  {
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(whole, kOpenNormal, file), kSuccess);
+    for (uint32_t n = 0; n < 10; ++n) {
+      ASSERT_EQ(file->Insert(Numbered(n)), kSuccess);
+      before.push_back(Numbered(n));
+    }
+  }
+  const size_t imageSize = ImageSize(kRecordLength);
+  // Last image an insert, then last image an update of record 3.
+  for (bool lastIsUpdate : {false, true}) {
+    std::vector<Record> expected = before;
+    {
+      std::unique_ptr<RecordFile> file;
+      ASSERT_EQ(OpenFile(whole, kOpenNormal, file), kSuccess);
+      std::span<const uint8_t> found;
+      if (lastIsUpdate) {
+        Record key = Numbered(3);
+        ASSERT_EQ(file->GetEqual(0, std::span<const uint8_t>(key.data(), 4), found), kSuccess);
+        ASSERT_EQ(file->Update(Numbered(3, 0x77)), kSuccess);
+      } else {
+        ASSERT_EQ(file->Insert(Numbered(99)), kSuccess);
+      }
+    }
+    std::string bytes = testing::ReadBytes(whole);
+    for (size_t cut = bytes.size() - imageSize; cut < bytes.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + (lastIsUpdate ? " of an update" : " of an insert"));
+      std::string torn = directory / "TORN.BTR";
+      testing::WriteBytes(torn, bytes.substr(0, cut));
+      EXPECT_EQ(Physical(torn, kOpenReadOnly), expected);
+      EXPECT_EQ(std::filesystem::file_size(torn), cut);  // a reader changes nothing
+      {
+        std::unique_ptr<RecordFile> file;
+        ASSERT_EQ(OpenFile(torn, kOpenNormal, file), kSuccess);
+        ASSERT_EQ(file->Insert(Numbered(500)), kSuccess);
+      }
+      std::vector<Record> extended = expected;
+      extended.push_back(Numbered(500));
+      EXPECT_EQ(Physical(torn, kOpenNormal), extended);
+      if (HasFailure()) return;
+    }
+    // The update round starts from the file the insert round left.
+    before.push_back(Numbered(99));
+  }
+}
+
+// Runs in the child: inserts records one by one and reports each Insert
+// that returned through the pipe, until killed.
+[[noreturn]] void InsertUntilKilled(const std::string& path, int mode, int reportFd) {
+  std::unique_ptr<RecordFile> file;
+  if (OpenFile(path, mode, file) != kSuccess) _exit(3);
+  for (uint32_t n = 0;; ++n) {
+    if (file->Insert(Numbered(n)) != kSuccess) _exit(4);
+    if (write(reportFd, &n, sizeof n) != sizeof n) _exit(5);
+  }
+}
+
+TEST(CrashTest, AWriterKilledAtAnyMomentLosesNothingThatWasReported) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 24; ++round) {
+    int mode = round % 4 == 3 ? kOpenAccelerated : kOpenNormal;
+    SCOPED_TRACE("round " + std::to_string(round) + " mode " + std::to_string(mode));
+    testing::TempDirectory directory;
+    std::string path = directory / "KILLED.BTR";
+    ASSERT_EQ(CreateFile(path, NumberSpec(), false), kSuccess);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(pipeFds[0]);
+      InsertUntilKilled(path, mode, pipeFds[1]);
+    }
+    close(pipeFds[1]);
+    usleep(1000 + random() % 30000);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+    uint32_t reported = 0, n;
+    bool any = false;
+    while (read(pipeFds[0], &n, sizeof n) == sizeof n) {
+      reported = n;
+      any = true;
+    }
+    close(pipeFds[0]);
+
+    std::vector<Record> records = Physical(path, kOpenNormal);
+    // A prefix of what was inserted: in normal mode at least every reported
+    // record and at most the one in flight; accelerated mode may lose its
+    // unflushed tail but nothing else.
+    for (uint32_t i = 0; i < records.size(); ++i) ASSERT_EQ(records[i], Numbered(i));
+    if (mode == kOpenNormal && any) {
+      EXPECT_GE(records.size(), reported + 1u);
+      EXPECT_LE(records.size(), reported + 2u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace recordmanager
