@@ -28,17 +28,36 @@ endfunction()
 
 # bbs_fuzz_target(NAME SOURCE CORPUS_DIR LIBS...): a libFuzzer target under
 # clang, a corpus replayer elsewhere; either way ctest runs it briefly.
+#
+# libFuzzer writes what it finds into the first corpus folder and may delete
+# inputs there, so a folder in the build tree comes first and the seeds under
+# version control are only read. The fuzzed libraries' sources are compiled
+# into the target itself, so that libFuzzer sees their branches and
+# AddressSanitizer their memory; their own dependencies are linked as usual.
 function(bbs_fuzz_target name source corpus)
+  set(work_corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${work_corpus})
   if(BBS_LIBFUZZER)
-    add_executable(${name} ${source})
-    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    set(run_args -max_total_time=20 -rss_limit_mb=2048 -timeout=10 ${corpus})
+    set(sources ${source})
+    set(dependencies "")
+    foreach(library ${ARGN})
+      get_target_property(library_sources ${library} SOURCES)
+      get_target_property(library_dependencies ${library} LINK_LIBRARIES)
+      list(APPEND sources ${library_sources})
+      if(library_dependencies)
+        list(APPEND dependencies ${library_dependencies})
+      endif()
+    endforeach()
+    add_executable(${name} ${sources})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(${name} PRIVATE ${dependencies})
+    set(run_args -max_total_time=20 -rss_limit_mb=2048 -timeout=10 ${work_corpus} ${corpus})
   else()
     add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+    target_link_libraries(${name} PRIVATE ${ARGN})
     set(run_args ${corpus})
   endif()
-  target_link_libraries(${name} PRIVATE ${ARGN})
   if(BBS_TESTS)
     add_test(NAME ${name}_bounded_run COMMAND ${name} ${run_args}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
