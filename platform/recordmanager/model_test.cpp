@@ -201,7 +201,7 @@ class RecordMaker {
     }
   }
 
-  const FileDescription& description_;
+  FileDescription description_;
   std::mt19937 random_;
 };
 
