@@ -242,11 +242,11 @@ class ModelRun {
         return;
       }
       case 9:
-        Compare(file_->GetFirst(k, got), got, model_->GetFirst(k, expected), expected);
+        Compare(file_->GetFirst(k, got), got, [&] { return model_->GetFirst(k, expected); }, expected);
         return;
       case 10: case 11: case 12: case 13: {
         int nextKey = maker_->Next(8) == 0 ? static_cast<int>(maker_->Next(static_cast<uint32_t>(keys))) : lastKey_;
-        Compare(file_->GetNext(nextKey, got), got, model_->GetNext(nextKey, expected), expected);
+        Compare(file_->GetNext(nextKey, got), got, [&] { return model_->GetNext(nextKey, expected); }, expected);
         return;
       }
       case 14: case 15: {
@@ -257,11 +257,11 @@ class ModelRun {
         } else {
           value = file_->KeyValue(k, maker_->Make());
         }
-        Compare(file_->GetEqual(k, value, got), got, model_->GetEqual(k, value, expected), expected);
+        Compare(file_->GetEqual(k, value, got), got, [&] { return model_->GetEqual(k, value, expected); }, expected);
         return;
       }
       case 16: case 17:
-        Compare(file_->StepNext(got), got, model_->StepNext(expected), expected);
+        Compare(file_->StepNext(got), got, [&] { return model_->StepNext(expected); }, expected);
         return;
       case 18:
         lastKey_ = k;
@@ -274,9 +274,14 @@ class ModelRun {
 
   void Expect(Status got, Status expected) { ASSERT_EQ(got, expected); }
 
-  void Compare(Status status, std::span<const uint8_t> got, Status expectedStatus, const Record* expected) {
+  // Both results are read in here, once every argument has been evaluated.
+  template <typename ModelCall>
+  void Compare(Status status, const std::span<const uint8_t>& got, ModelCall model, const Record*& expected) {
+    Status expectedStatus = model();
     ASSERT_EQ(status, expectedStatus);
-    if (status == kSuccess) ASSERT_EQ(Record(got.begin(), got.end()), *expected);
+    if (status == kSuccess) {
+      ASSERT_EQ(Record(got.begin(), got.end()), *expected);
+    }
   }
 
   // Closes the file, opens it again, and reads it all back every way.

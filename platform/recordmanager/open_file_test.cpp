@@ -33,7 +33,9 @@ TEST_F(OpenFileTest, WritersExcludeEveryOtherOpenAndReadersShare) {
     ASSERT_EQ(OpenFile(path, c.first, first), kSuccess);
     EXPECT_EQ(OpenFile(path, c.second, second), c.expected);
     ASSERT_EQ(first->Close(), kSuccess);
-    if (second) ASSERT_EQ(second->Close(), kSuccess);
+    if (second) {
+      ASSERT_EQ(second->Close(), kSuccess);
+    }
     // Once closed, the lock is gone.
     ASSERT_EQ(OpenFile(path, c.second, second), kSuccess);
   }
