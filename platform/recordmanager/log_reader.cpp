@@ -21,7 +21,7 @@ LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, LogVisit
   while (offset + imageSize <= log.size()) {
     Image image;
     if (DecodeImage(&log[offset], recordLength, image)) {
-      visitor.OnImage(image);
+      visitor.OnImage(image, offset);
       offset += imageSize;
       summary.intactEnd = offset;
       continue;

@@ -13,7 +13,8 @@ namespace recordmanager {
 class LogVisitor {
  public:
   virtual ~LogVisitor() = default;
-  virtual void OnImage(const Image& image) = 0;
+  // `offset` is where the image starts in the log.
+  virtual void OnImage(const Image& image, size_t offset) = 0;
   // Bytes that are no intact image lie before the next intact one.
   virtual void OnDamage(size_t offset) = 0;
 };

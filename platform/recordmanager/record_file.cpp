@@ -14,9 +14,10 @@ namespace recordmanager {
 // Rebuilds the records from the log as a file is opened.
 class StoreLoader : public LogVisitor {
  public:
-  explicit StoreLoader(RecordFileImpl& file) : file_(file) {}
+  // `logStart` is where the log begins in the adopted file bytes.
+  StoreLoader(RecordFileImpl& file, size_t logStart) : file_(file), logStart_(logStart) {}
 
-  void OnImage(const Image& image) override {
+  void OnImage(const Image& image, size_t offset) override {
     RecordStore& store = file_.store_;
     if (image.kind == ImageKind::kInsert) {
       // Ids only ever rise; an intact image that breaks that order is not
@@ -25,7 +26,7 @@ class StoreLoader : public LogVisitor {
         Damage();
         return;
       }
-      store.Append(image.recordId, image.record);
+      store.AppendAdopted(image.recordId, logStart_ + offset + kImageHeaderSize);
       return;
     }
     uint32_t slot;
@@ -49,6 +50,7 @@ class StoreLoader : public LogVisitor {
   }
 
   RecordFileImpl& file_;
+  size_t logStart_;
 };
 
 RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema)
@@ -66,16 +68,18 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     env.Close(fd);
     return kIoError;
   }
-  std::vector<uint8_t> bytes(size);
+  // Left uninitialised: every byte is read into it at once.
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size > 0 ? size : 1]);
   size_t done = 0;
-  if (env.ReadAt(fd, bytes.data(), bytes.size(), 0, done) != 0 || done != bytes.size()) {
+  if (env.ReadAt(fd, bytes.get(), size, 0, done) != 0 || done != size) {
     env.Close(fd);
     return kIoError;
   }
+  std::span<const uint8_t> contents(bytes.get(), size);
   std::span<const uint8_t> spec;
   size_t headerSize = 0;
   Schema schema;
-  if (!DecodeFileHeader(bytes, spec, headerSize) || ParseCreationSpec(spec, schema) != kSuccess ||
+  if (!DecodeFileHeader(contents, spec, headerSize) || ParseCreationSpec(spec, schema) != kSuccess ||
       schema.creationSpec.size() != spec.size()) {
     env.Close(fd);
     return kNotRecordManagerFile;
@@ -83,11 +87,12 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
 
   std::unique_ptr<RecordFileImpl> opened(new RecordFileImpl(path, fd, openMode, std::move(schema)));
   uint16_t recordLength = opened->description_.recordLength;
-  std::span<const uint8_t> log = std::span<const uint8_t>(bytes).subspan(headerSize);
+  std::span<const uint8_t> log = contents.subspan(headerSize);
   opened->store_.Reserve(log.size() / ImageSize(recordLength));
-  StoreLoader loader(*opened);
+  // The store owns the bytes from here; `contents` still views them.
+  opened->store_.Adopt(std::move(bytes), size);
+  StoreLoader loader(*opened, headerSize);
   LogSummary summary = ReadLog(log, recordLength, loader);
-  bytes = std::vector<uint8_t>();
 
   bool writable = openMode != kOpenReadOnly;
   uint64_t end = headerSize + summary.intactEnd;

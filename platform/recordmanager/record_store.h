@@ -1,10 +1,16 @@
-// The records of an open file, in physical order, side by side in one
-// buffer. A slot is a record's place in that order; its id is the one its
-// images carry in the file.
+// The records of an open file, in physical order. A slot is a record's
+// place in that order; its id is the one its images carry in the file.
+//
+// Records live in one arena. At Open the arena is the file's own bytes, as
+// read, and each slot points at its record inside its image there: the file
+// is read into memory once and not copied again. Inserted records are
+// appended to the arena.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace recordmanager {
@@ -16,18 +22,33 @@ class RecordStore {
   uint32_t size() const { return static_cast<uint32_t>(ids_.size()); }
   uint16_t recordLength() const { return recordLength_; }
 
-  const uint8_t* Record(uint32_t slot) const { return &bytes_[static_cast<size_t>(slot) * recordLength_]; }
-  uint8_t* MutableRecord(uint32_t slot) { return &bytes_[static_cast<size_t>(slot) * recordLength_]; }
+  const uint8_t* Record(uint32_t slot) const { return arena_.get() + offsets_[slot]; }
+  uint8_t* MutableRecord(uint32_t slot) { return arena_.get() + offsets_[slot]; }
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
+  // Takes over `bytes` (a whole file, `size` bytes) as the arena.
+  void Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size) {
+    arena_ = std::move(bytes);
+    used_ = capacity_ = size;
+  }
+
   void Reserve(size_t records) {
-    bytes_.reserve(records * recordLength_);
+    offsets_.reserve(records);
     ids_.reserve(records);
   }
 
-  void Append(uint32_t id, const uint8_t* record) {
-    bytes_.insert(bytes_.end(), record, record + recordLength_);
+  // A record that stands in the adopted bytes at `offset`.
+  void AppendAdopted(uint32_t id, size_t offset) {
+    offsets_.push_back(offset);
     ids_.push_back(id);
+  }
+
+  void Append(uint32_t id, const uint8_t* record) {
+    if (used_ + recordLength_ > capacity_) Grow(used_ + recordLength_);
+    std::memcpy(arena_.get() + used_, record, recordLength_);
+    offsets_.push_back(used_);
+    ids_.push_back(id);
+    used_ += recordLength_;
   }
 
   // Ids rise with the slots, so the slot of an id is found by halving.
@@ -46,14 +67,35 @@ class RecordStore {
     return true;
   }
 
-  // After the file was rewritten with ids 0, 1, 2, ...
+  // After the file was rewritten with ids 0, 1, 2, ...: the arena is packed
+  // too, dropping the image headers and replaced images it still held.
   void Renumber() {
-    for (uint32_t slot = 0; slot < ids_.size(); ++slot) ids_[slot] = slot;
+    size_t packedSize = static_cast<size_t>(size()) * recordLength_;
+    std::unique_ptr<uint8_t[]> packed(new uint8_t[packedSize > 0 ? packedSize : 1]);
+    for (uint32_t slot = 0; slot < ids_.size(); ++slot) {
+      std::memcpy(packed.get() + static_cast<size_t>(slot) * recordLength_, Record(slot), recordLength_);
+      offsets_[slot] = static_cast<size_t>(slot) * recordLength_;
+      ids_[slot] = slot;
+    }
+    arena_ = std::move(packed);
+    used_ = capacity_ = packedSize;
   }
 
  private:
+  void Grow(size_t needed) {
+    size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
+    while (capacity < needed) capacity *= 2;
+    std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity]);
+    if (used_ > 0) std::memcpy(larger.get(), arena_.get(), used_);
+    arena_ = std::move(larger);
+    capacity_ = capacity;
+  }
+
   uint16_t recordLength_;
-  std::vector<uint8_t> bytes_;
+  std::unique_ptr<uint8_t[]> arena_;
+  size_t used_ = 0;
+  size_t capacity_ = 0;
+  std::vector<size_t> offsets_;
   std::vector<uint32_t> ids_;
 };
 
