@@ -143,5 +143,30 @@ TEST(CrashTest, AWriterKilledAtAnyMomentLosesNothingThatWasReported) {
   }
 }
 
+TEST(CrashTest, AcceleratedWritesReachTheFileWhenTheProgramExitsWithoutClosing) {
+  testing::TempDirectory directory;
+  std::string path = directory / "EXITED.BTR";
+  ASSERT_EQ(CreateFile(path, NumberSpec(), false), kSuccess);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Left open on purpose, as a program stopped by Ctrl-C leaves its files.
+    static std::unique_ptr<RecordFile> file;
+    if (OpenFile(path, kOpenAccelerated, file) != kSuccess) _exit(3);
+    for (uint32_t n = 0; n < 100; ++n) {
+      if (file->Insert(Numbered(n)) != kSuccess) _exit(4);
+    }
+    file.release();
+    std::exit(255);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 255);
+  std::vector<Record> records = Physical(path, kOpenNormal);
+  ASSERT_EQ(records.size(), 100u);
+  EXPECT_EQ(records[99], Numbered(99));
+}
+
 }  // namespace
 }  // namespace recordmanager
