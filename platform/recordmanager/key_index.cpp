@@ -15,18 +15,55 @@ bool KeyIndex::Less(uint32_t a, uint32_t b) const {
   return order < 0 || (order == 0 && a < b);
 }
 
-void KeyIndex::Build() {
-  std::vector<uint32_t> slots;
-  slots.reserve(store_->size());
-  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
-    if (!IsNullKey(*key_, store_->Record(slot))) slots.push_back(slot);
+namespace {
+
+struct SortEntry {
+  uint64_t prefix;  // the key's first eight bytes in the order they compare
+  uint32_t slot;
+};
+
+uint64_t ComparablePrefix(const KeyLayout& key, const uint8_t* record) {
+  uint64_t prefix = 0;
+  int taken = 0;
+  for (const SegmentLayout& segment : key.segments) {
+    const uint8_t* bytes = record + segment.recordOffset;
+    for (uint16_t i = 0; i < segment.length && taken < 8; ++i, ++taken) {
+      // Binary segments compare from their most significant (last) byte.
+      uint8_t byte = segment.binary ? bytes[segment.length - 1 - i] : bytes[i];
+      prefix |= static_cast<uint64_t>(byte) << (56 - 8 * taken);
+    }
+    if (taken == 8) break;
   }
-  auto less = [this](uint32_t a, uint32_t b) { return Less(a, b); };
-  if (!std::is_sorted(slots.begin(), slots.end(), less)) std::sort(slots.begin(), slots.end(), less);
+  return prefix;
+}
+
+}  // namespace
+
+void KeyIndex::Build() {
+  std::vector<SortEntry> entries;
+  entries.reserve(store_->size());
+  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    const uint8_t* record = store_->Record(slot);
+    if (!IsNullKey(*key_, record)) entries.push_back(SortEntry{ComparablePrefix(*key_, record), slot});
+  }
+  // Keys of up to eight bytes are whole in their prefix; longer ones go on
+  // to compare their records when the prefixes tie.
+  const bool whole = key_->length <= 8;
+  auto less = [this, whole](const SortEntry& a, const SortEntry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    if (!whole) {
+      int order = CompareRecordKeys(*key_, store_->Record(a.slot), store_->Record(b.slot));
+      if (order != 0) return order < 0;
+    }
+    return a.slot < b.slot;
+  };
+  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
   blocks_.clear();
-  for (size_t start = 0; start < slots.size(); start += kBlockFill) {
-    size_t end = std::min(slots.size(), start + kBlockFill);
-    blocks_.emplace_back(slots.begin() + static_cast<ptrdiff_t>(start), slots.begin() + static_cast<ptrdiff_t>(end));
+  for (size_t start = 0; start < entries.size(); start += kBlockFill) {
+    size_t end = std::min(entries.size(), start + kBlockFill);
+    std::vector<uint32_t>& block = blocks_.emplace_back();
+    block.reserve(kBlockLimit + 1);
+    for (size_t i = start; i < end; ++i) block.push_back(entries[i].slot);
   }
   built_ = true;
 }
@@ -65,6 +102,12 @@ void KeyIndex::Insert(uint32_t slot) {
     blocks_.emplace_back(1, slot);
     return;
   }
+  // Records often arrive in key order (a copy of a file read by a key).
+  if (Less(blocks_.back().back(), slot)) {
+    if (blocks_.back().size() >= kBlockLimit) blocks_.emplace_back();
+    blocks_.back().push_back(slot);
+    return;
+  }
   Place place = LowerBound([&](uint32_t entry) { return Less(entry, slot); });
   if (place.block == blocks_.size()) place = Place{blocks_.size() - 1, blocks_.back().size()};
   std::vector<uint32_t>& block = blocks_[place.block];
@@ -89,6 +132,7 @@ bool KeyIndex::First(uint32_t& slot) const { return At(Place{0, 0}, slot); }
 
 bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot) const {
   const uint8_t* key = value;
+  if (blocks_.empty() || CompareValueToRecord(*key_, key, store_->Record(blocks_.back().back())) > 0) return false;
   Place place = LowerBound(
       [&](uint32_t entry) { return CompareValueToRecord(*key_, key, store_->Record(entry)) > 0; });
   return At(place, slot);

@@ -90,7 +90,7 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
   std::span<const uint8_t> log = contents.subspan(headerSize);
   opened->store_.Reserve(log.size() / ImageSize(recordLength));
   // The store owns the bytes from here; `contents` still views them.
-  opened->store_.Adopt(std::move(bytes), size);
+  opened->store_.Adopt(std::move(bytes));
   StoreLoader loader(*opened, headerSize);
   LogSummary summary = ReadLog(log, recordLength, loader);
 

@@ -1,12 +1,12 @@
 // The records of an open file, in physical order. A slot is a record's
 // place in that order; its id is the one its images carry in the file.
 //
-// Records live in one arena. At Open the arena is the file's own bytes, as
-// read, and each slot points at its record inside its image there: the file
-// is read into memory once and not copied again. Inserted records are
-// appended to the arena.
+// At Open the file's own bytes, as read, hold the records: each slot points
+// at its record inside its image there, so the file is read into memory once
+// and not copied again. Inserted records go into chunks that never move.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,33 +22,39 @@ class RecordStore {
   uint32_t size() const { return static_cast<uint32_t>(ids_.size()); }
   uint16_t recordLength() const { return recordLength_; }
 
-  const uint8_t* Record(uint32_t slot) const { return arena_.get() + offsets_[slot]; }
-  uint8_t* MutableRecord(uint32_t slot) { return arena_.get() + offsets_[slot]; }
+  const uint8_t* Record(uint32_t slot) const { return records_[slot]; }
+  uint8_t* MutableRecord(uint32_t slot) { return records_[slot]; }
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
-  // Takes over `bytes` (a whole file, `size` bytes) as the arena.
-  void Adopt(std::unique_ptr<uint8_t[]> bytes, size_t size) {
-    arena_ = std::move(bytes);
-    used_ = capacity_ = size;
+  // Takes over `bytes`, a whole file as read, as the first arena chunk.
+  void Adopt(std::unique_ptr<uint8_t[]> bytes) {
+    adopted_ = bytes.get();
+    chunks_.push_back(std::move(bytes));
   }
 
   void Reserve(size_t records) {
-    offsets_.reserve(records);
+    records_.reserve(records);
     ids_.reserve(records);
   }
 
   // A record that stands in the adopted bytes at `offset`.
   void AppendAdopted(uint32_t id, size_t offset) {
-    offsets_.push_back(offset);
+    records_.push_back(adopted_ + offset);
     ids_.push_back(id);
   }
 
+  // Chunks never move once filled, so growing costs no copying.
   void Append(uint32_t id, const uint8_t* record) {
-    if (used_ + recordLength_ > capacity_) Grow(used_ + recordLength_);
-    std::memcpy(arena_.get() + used_, record, recordLength_);
-    offsets_.push_back(used_);
+    if (chunkUsed_ + recordLength_ > chunkSize_) {
+      chunkSize_ = std::max<size_t>(recordLength_, std::min<size_t>(kChunkLimit, std::max<size_t>(chunkSize_ * 2, 16384)));
+      chunks_.emplace_back(new uint8_t[chunkSize_]);
+      chunkUsed_ = 0;
+    }
+    uint8_t* place = chunks_.back().get() + chunkUsed_;
+    std::memcpy(place, record, recordLength_);
+    chunkUsed_ += recordLength_;
+    records_.push_back(place);
     ids_.push_back(id);
-    used_ += recordLength_;
   }
 
   // Ids rise with the slots, so the slot of an id is found by halving.
@@ -73,29 +79,26 @@ class RecordStore {
     size_t packedSize = static_cast<size_t>(size()) * recordLength_;
     std::unique_ptr<uint8_t[]> packed(new uint8_t[packedSize > 0 ? packedSize : 1]);
     for (uint32_t slot = 0; slot < ids_.size(); ++slot) {
-      std::memcpy(packed.get() + static_cast<size_t>(slot) * recordLength_, Record(slot), recordLength_);
-      offsets_[slot] = static_cast<size_t>(slot) * recordLength_;
+      uint8_t* place = packed.get() + static_cast<size_t>(slot) * recordLength_;
+      std::memcpy(place, records_[slot], recordLength_);
+      records_[slot] = place;
       ids_[slot] = slot;
     }
-    arena_ = std::move(packed);
-    used_ = capacity_ = packedSize;
+    chunks_.clear();
+    chunks_.push_back(std::move(packed));
+    adopted_ = nullptr;
+    chunkSize_ = chunkUsed_ = packedSize;
   }
 
  private:
-  void Grow(size_t needed) {
-    size_t capacity = capacity_ < 4096 ? 4096 : capacity_;
-    while (capacity < needed) capacity *= 2;
-    std::unique_ptr<uint8_t[]> larger(new uint8_t[capacity]);
-    if (used_ > 0) std::memcpy(larger.get(), arena_.get(), used_);
-    arena_ = std::move(larger);
-    capacity_ = capacity;
-  }
+  static constexpr size_t kChunkLimit = 1 << 20;
 
   uint16_t recordLength_;
-  std::unique_ptr<uint8_t[]> arena_;
-  size_t used_ = 0;
-  size_t capacity_ = 0;
-  std::vector<size_t> offsets_;
+  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  uint8_t* adopted_ = nullptr;
+  size_t chunkSize_ = 0;
+  size_t chunkUsed_ = 0;
+  std::vector<uint8_t*> records_;
   std::vector<uint32_t> ids_;
 };
 
