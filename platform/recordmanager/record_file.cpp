@@ -69,9 +69,9 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     return kIoError;
   }
   // Left uninitialised: every byte is read into it at once.
-  std::unique_ptr<uint8_t[]> bytes(new uint8_t[size > 0 ? size : 1]);
+  Buffer bytes = AllocateBuffer(size);
   size_t done = 0;
-  if (env.ReadAt(fd, bytes.get(), size, 0, done) != 0 || done != size) {
+  if (!bytes || env.ReadAt(fd, bytes.get(), size, 0, done) != 0 || done != size) {
     env.Close(fd);
     return kIoError;
   }

@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "platform/recordmanager/large_buffer.h"
 
 namespace recordmanager {
 
@@ -27,7 +30,7 @@ class RecordStore {
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
   // Takes over `bytes`, a whole file as read, as the first arena chunk.
-  void Adopt(std::unique_ptr<uint8_t[]> bytes) {
+  void Adopt(Buffer bytes) {
     adopted_ = bytes.get();
     chunks_.push_back(std::move(bytes));
   }
@@ -47,7 +50,8 @@ class RecordStore {
   void Append(uint32_t id, const uint8_t* record) {
     if (chunkUsed_ + recordLength_ > chunkSize_) {
       chunkSize_ = std::max<size_t>(recordLength_, std::min<size_t>(kChunkLimit, std::max<size_t>(chunkSize_ * 2, 16384)));
-      chunks_.emplace_back(new uint8_t[chunkSize_]);
+      chunks_.push_back(AllocateBuffer(chunkSize_));
+      if (!chunks_.back()) std::abort();  // out of memory, as a failing vector would be
       chunkUsed_ = 0;
     }
     uint8_t* place = chunks_.back().get() + chunkUsed_;
@@ -76,13 +80,14 @@ class RecordStore {
   // After the file was rewritten with ids 0, 1, 2, ...: the arena is packed
   // too, dropping the image headers and replaced images it still held.
   void Renumber() {
+    for (uint32_t slot = 0; slot < ids_.size(); ++slot) ids_[slot] = slot;
     size_t packedSize = static_cast<size_t>(size()) * recordLength_;
-    std::unique_ptr<uint8_t[]> packed(new uint8_t[packedSize > 0 ? packedSize : 1]);
+    Buffer packed = AllocateBuffer(packedSize);
+    if (!packed) return;  // the records stay where they are; only memory is not reclaimed
     for (uint32_t slot = 0; slot < ids_.size(); ++slot) {
       uint8_t* place = packed.get() + static_cast<size_t>(slot) * recordLength_;
       std::memcpy(place, records_[slot], recordLength_);
       records_[slot] = place;
-      ids_[slot] = slot;
     }
     chunks_.clear();
     chunks_.push_back(std::move(packed));
@@ -91,10 +96,10 @@ class RecordStore {
   }
 
  private:
-  static constexpr size_t kChunkLimit = 1 << 20;
+  static constexpr size_t kChunkLimit = 2 << 20;
 
   uint16_t recordLength_;
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  std::vector<Buffer> chunks_;
   uint8_t* adopted_ = nullptr;
   size_t chunkSize_ = 0;
   size_t chunkUsed_ = 0;
