@@ -4,7 +4,8 @@
 //
 // Slots are kept in a list of short sorted blocks: an insert moves at most
 // one block's worth of entries, and a walk in key order reads memory in
-// sequence.
+// sequence. Each entry carries the first eight bytes of its key in the
+// order they compare, so most comparisons never touch the records.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +19,8 @@ namespace recordmanager {
 
 class KeyIndex {
  public:
-  KeyIndex(const KeyLayout* key, const RecordStore* store) : key_(key), store_(store) {}
+  KeyIndex(const KeyLayout* key, const RecordStore* store)
+      : key_(key), store_(store), wholeInPrefix_(key->length <= 8) {}
 
   bool built() const { return built_; }
 
@@ -32,6 +34,8 @@ class KeyIndex {
   bool First(uint32_t& slot) const;
   // The first record whose key is at least `value`.
   bool FirstAtLeast(const uint8_t* value, uint32_t& slot) const;
+  // A record whose key is `value`, if there is one (the first such).
+  bool FindEqual(const uint8_t* value, uint32_t& slot) const;
   // The record after `slot` in this order; `slot` itself need not be part of the key.
   bool Next(uint32_t slot, uint32_t& next) const;
 
@@ -41,7 +45,13 @@ class KeyIndex {
     size_t index;
   };
 
-  bool Less(uint32_t a, uint32_t b) const;
+  struct Entry {
+    uint64_t prefix;
+    uint32_t slot;
+  };
+
+  Entry EntryOf(uint32_t slot) const;
+  bool Less(const Entry& a, const Entry& b) const;
   template <typename Before>
   Place LowerBound(Before before) const;
   bool At(Place place, uint32_t& slot) const;
@@ -49,7 +59,8 @@ class KeyIndex {
   const KeyLayout* key_;
   const RecordStore* store_;
   bool built_ = false;
-  std::vector<std::vector<uint32_t>> blocks_;
+  bool wholeInPrefix_ = false;  // keys of up to eight bytes
+  std::vector<std::vector<Entry>> blocks_;
   mutable Place hint_{0, 0};  // where the last answer stood, for walks in order
 };
 

@@ -157,10 +157,7 @@ Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
     if (self != kNoSlot && SameKey(key, record, store_.Record(self))) continue;
     CopyKeyValue(key, record, value);
     uint32_t found;
-    if (Index(static_cast<int>(k)).FirstAtLeast(value, found) && found != self &&
-        CompareValueToRecord(key, value, store_.Record(found)) == 0) {
-      return kDuplicateKey;
-    }
+    if (Index(static_cast<int>(k)).FindEqual(value, found) && found != self) return kDuplicateKey;
   }
   return kSuccess;
 }
@@ -254,10 +251,7 @@ Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue
   const KeyLayout& key = schema_.keys[static_cast<size_t>(keyNumber)];
   if (keyValue.size() < key.length) return kKeyBufferTooShort;
   uint32_t slot;
-  if (!Index(keyNumber).FirstAtLeast(keyValue.data(), slot) ||
-      CompareValueToRecord(key, keyValue.data(), store_.Record(slot)) != 0) {
-    return kKeyNotFound;
-  }
+  if (!Index(keyNumber).FindEqual(keyValue.data(), slot)) return kKeyNotFound;
   return Deliver(slot, keyNumber, record);
 }
 
