@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,23 @@ class PosixEnv : public Env {
   int Truncate(int fd, uint64_t length) override {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
   }
+
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    int result;
+    do {
+      result = ::fallocate(fd, 0, static_cast<off_t>(offset), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+  }
+
+  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) return errno;
+    address = static_cast<uint8_t*>(mapped);
+    return 0;
+  }
+
+  int Unmap(uint8_t* address, size_t length) override { return ::munmap(address, length) == 0 ? 0 : errno; }
 
   int FileSize(int fd, uint64_t& size) override {
     struct stat st;

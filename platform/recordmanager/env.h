@@ -31,6 +31,14 @@ class Env {
   virtual int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) = 0;
   virtual int Sync(int fd) = 0;
   virtual int Truncate(int fd, uint64_t length) = 0;
+  // Allocates `length` bytes of disk at `offset` (fallocate mode 0, so the
+  // file grows over them): stores into a mapping of reserved space cannot
+  // meet a full disk. EOPNOTSUPP or ENOSYS where the file system cannot.
+  virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
+  // Maps `length` bytes of the file at `offset` (a multiple of the page
+  // size) shared and writable.
+  virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
+  virtual int Unmap(uint8_t* address, size_t length) = 0;
   virtual int FileSize(int fd, uint64_t& size) = 0;
   virtual int Identity(int fd, FileIdentity& identity) = 0;
   virtual int PathIdentity(const std::string& path, FileIdentity& identity) = 0;
@@ -65,6 +73,11 @@ class ForwardingEnv : public Env {
   }
   int Sync(int fd) override { return target_.Sync(fd); }
   int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
+  int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
+  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
+    return target_.MapShared(fd, offset, length, address);
+  }
+  int Unmap(uint8_t* address, size_t length) override { return target_.Unmap(address, length); }
   int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }
   int Identity(int fd, FileIdentity& identity) override { return target_.Identity(fd, identity); }
   int PathIdentity(const std::string& path, FileIdentity& identity) override {

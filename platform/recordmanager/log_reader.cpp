@@ -1,13 +1,25 @@
 #include "platform/recordmanager/log_reader.h"
 
+#include <cstring>
+
 namespace recordmanager {
 namespace {
 
-// The next offset after `from` at which an intact image starts, or `end`.
+// The next offset at or after `from` at which an intact image starts, or
+// the log's size. Only places that begin like a marker are tried, so the
+// megabytes of zeros that a killed writer's reserved space leaves at the
+// end are passed over at the speed of memchr.
 size_t Resynchronise(std::span<const uint8_t> log, size_t from, size_t imageSize, uint16_t recordLength) {
+  constexpr uint8_t kMarkerFirstByte = static_cast<uint8_t>(kImageMarker & 0xFF);
   Image image;
-  for (size_t offset = from; offset + imageSize <= log.size(); ++offset) {
+  size_t offset = from;
+  while (offset + imageSize <= log.size()) {
+    size_t last = log.size() - imageSize;  // the last offset an image fits at
+    const void* found = std::memchr(&log[offset], kMarkerFirstByte, last - offset + 1);
+    if (found == nullptr) break;
+    offset = static_cast<size_t>(static_cast<const uint8_t*>(found) - log.data());
     if (DecodeImage(&log[offset], recordLength, image)) return offset;
+    ++offset;
   }
   return log.size();
 }

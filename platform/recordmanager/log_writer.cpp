@@ -1,6 +1,11 @@
 #include "platform/recordmanager/log_writer.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 
 #include "platform/recordmanager/env.h"
 
@@ -9,23 +14,138 @@ namespace {
 
 constexpr size_t kPendingLimit = 4 << 20;
 
+// Small files stay small; a long run of inserts reserves and remaps a few
+// dozen times, not once per image.
+constexpr uint64_t kFirstChunk = 64 << 10;
+constexpr uint64_t kChunkLimit = 8 << 20;
+
+uint64_t firstChunk = kFirstChunk;
+uint64_t chunkLimit = kChunkLimit;
+
+uint64_t PageSize() {
+  static const uint64_t pageSize = [] {
+    long size = ::sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<uint64_t>(size) : uint64_t{4096};
+  }();
+  return pageSize;
+}
+
+bool DiskFull(int error) { return error == ENOSPC || error == EDQUOT; }
+
 }  // namespace
 
-Status WriteFailureStatus(int error) { return error == ENOSPC || error == EDQUOT ? kDiskFull : kIoError; }
+Status WriteFailureStatus(int error) { return DiskFull(error) ? kDiskFull : kIoError; }
+
+void SetReservationChunksForTesting(uint64_t first, uint64_t limit) {
+  firstChunk = first;
+  chunkLimit = limit;
+}
+
+void ResetReservationChunks() { SetReservationChunksForTesting(kFirstChunk, kChunkLimit); }
+
+LogWriter::LogWriter(int fd, uint64_t end, bool buffered)
+    : fd_(fd), end_(end), reserved_(end), buffered_(buffered), chunk_(firstChunk) {}
+
+LogWriter::~LogWriter() { Unmap(); }
+
+LogWriter::LogWriter(LogWriter&& other) noexcept { *this = std::move(other); }
+
+LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
+  if (this == &other) return *this;
+  Unmap();
+  fd_ = other.fd_;
+  end_ = other.end_;
+  reserved_ = other.reserved_;
+  buffered_ = other.buffered_;
+  mapping_ = other.mapping_;
+  window_ = std::exchange(other.window_, nullptr);
+  windowStart_ = other.windowStart_;
+  windowLength_ = std::exchange(other.windowLength_, 0);
+  chunk_ = other.chunk_;
+  pending_ = std::move(other.pending_);
+  return *this;
+}
+
+void LogWriter::Unmap() {
+  if (window_ == nullptr) return;
+  CurrentEnv().Unmap(window_, windowLength_);
+  window_ = nullptr;
+  windowLength_ = 0;
+}
 
 Status LogWriter::WriteOut(const uint8_t* data, size_t length) {
   int error = CurrentEnv().WriteAt(fd_, data, length, end_);
   if (error != 0) {
     // A short write may have left part of the image; the file must not keep it.
-    CurrentEnv().Truncate(fd_, end_);
+    if (CurrentEnv().Truncate(fd_, end_) == 0) reserved_ = end_;
     return WriteFailureStatus(error);
   }
+  end_ += length;
+  reserved_ = std::max(reserved_, end_);
+  return kSuccess;
+}
+
+// Reserves `length` bytes at the file's end. A reservation that fails may
+// still have grown the file; it is cut back, so the file is as before.
+Status LogWriter::ReserveAtLeast(uint64_t length) {
+  uint64_t grow = std::max(length, chunk_);
+  int error = CurrentEnv().Reserve(fd_, reserved_, grow);
+  if (error != 0 && DiskFull(error) && grow > length) {
+    // A nearly full disk may still hold this image, as a write would.
+    CurrentEnv().Truncate(fd_, reserved_);
+    grow = length;
+    error = CurrentEnv().Reserve(fd_, reserved_, grow);
+  }
+  if (error == EOPNOTSUPP || error == ENOSYS) {
+    FallBackToWrites();
+    return kSuccess;
+  }
+  if (error != 0) {
+    CurrentEnv().Truncate(fd_, reserved_);
+    return WriteFailureStatus(error);
+  }
+  reserved_ += grow;
+  chunk_ = std::min(std::max(chunk_ * 2, firstChunk), chunkLimit);
+  return kSuccess;
+}
+
+// Maps the reserved space from the page the log ends in: only reserved
+// space, so that no store can touch a page the disk does not hold.
+Status LogWriter::MapFor(size_t length) {
+  if (window_ != nullptr && end_ + length <= windowStart_ + windowLength_) return kSuccess;
+  Unmap();
+  uint64_t start = end_ - end_ % PageSize();
+  size_t windowLength = static_cast<size_t>(reserved_ - start);
+  uint8_t* window = nullptr;
+  if (CurrentEnv().MapShared(fd_, start, windowLength, window) != 0) {
+    FallBackToWrites();
+    return kSuccess;
+  }
+  window_ = window;
+  windowStart_ = start;
+  windowLength_ = windowLength;
+  return kSuccess;
+}
+
+Status LogWriter::ReserveFor(size_t length) {
+  if (end_ + length > reserved_) {
+    Status status = ReserveAtLeast(end_ + length - reserved_);
+    if (status != kSuccess || !mapping_) return status;
+  }
+  return MapFor(length);
+}
+
+Status LogWriter::Store(const uint8_t* data, size_t length) {
+  Status status = ReserveFor(length);
+  if (status != kSuccess) return status;
+  if (!mapping_) return WriteOut(data, length);
+  std::memcpy(window_ + (end_ - windowStart_), data, length);
   end_ += length;
   return kSuccess;
 }
 
 Status LogWriter::Append(const uint8_t* data, size_t length) {
-  if (!buffered_) return WriteOut(data, length);
+  if (!buffered_) return mapping_ ? Store(data, length) : WriteOut(data, length);
   if (pending_.size() + length > kPendingLimit) {
     Status status = Flush();
     if (status != kSuccess) return status;
@@ -41,8 +161,19 @@ Status LogWriter::Flush() {
   return status;
 }
 
+Status LogWriter::GiveBackReserve() {
+  Unmap();
+  if (reserved_ == end_) return kSuccess;
+  int error = CurrentEnv().Truncate(fd_, end_);
+  if (error != 0) return WriteFailureStatus(error);
+  reserved_ = end_;
+  return kSuccess;
+}
+
 Status LogWriter::Sync() {
+  Status status = GiveBackReserve();
   int error = CurrentEnv().Sync(fd_);
+  if (status != kSuccess) return status;
   return error == 0 ? kSuccess : WriteFailureStatus(error);
 }
 

@@ -1,7 +1,13 @@
 // Appends record images to an open file. In normal mode every append is
-// handed to the operating system before it returns; in accelerated mode
-// appends gather in memory until Flush. A failed write is cut back off the
-// file, so the file is as it was before the append that failed.
+// handed to the operating system before it returns: it is stored into a
+// shared mapping of space reserved at the file's end, which puts it in the
+// page cache at once without a system call per image. In accelerated mode
+// appends gather in memory until Flush. A failed append leaves the log as
+// it was before it.
+//
+// The reserved space past the log's end reads as zeros, which the log
+// reader takes for a torn end; Sync gives it back before syncing, and an
+// open for writing drops what a killed program left of it.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +21,12 @@ namespace recordmanager {
 class LogWriter {
  public:
   LogWriter() = default;
-  LogWriter(int fd, uint64_t end, bool buffered) : fd_(fd), end_(end), buffered_(buffered) {}
+  LogWriter(int fd, uint64_t end, bool buffered);
+  ~LogWriter();
+  LogWriter(LogWriter&& other) noexcept;
+  LogWriter& operator=(LogWriter&& other) noexcept;
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
 
   // Appends `length` bytes. In accelerated mode a full buffer is flushed
   // first, so a failure leaves nothing of this append behind either.
@@ -24,6 +35,7 @@ class LogWriter {
   // Writes out what accelerated mode has gathered.
   Status Flush();
 
+  // Cuts the file back to the log's end and syncs it to disk.
   Status Sync();
 
   bool HasPending() const { return !pending_.empty(); }
@@ -31,14 +43,36 @@ class LogWriter {
 
  private:
   Status WriteOut(const uint8_t* data, size_t length);
+  Status Store(const uint8_t* data, size_t length);
+  Status ReserveFor(size_t length);
+  Status ReserveAtLeast(uint64_t length);
+  Status MapFor(size_t length);
+  Status GiveBackReserve();
+  void Unmap();
+  void FallBackToWrites() {
+    Unmap();
+    mapping_ = false;
+  }
 
   int fd_ = -1;
-  uint64_t end_ = 0;  // what the file holds
+  uint64_t end_ = 0;       // what the log holds
+  uint64_t reserved_ = 0;  // the file's size: the log and zeros reserved after it
   bool buffered_ = false;
+  bool mapping_ = true;    // false once the file system refused to reserve or map
+  uint8_t* window_ = nullptr;
+  uint64_t windowStart_ = 0;  // a page boundary at or before end_
+  size_t windowLength_ = 0;   // never past reserved_
+  uint64_t chunk_ = 0;        // the next reservation
   std::vector<uint8_t> pending_;
 };
 
 // The status a failed write reports.
 Status WriteFailureStatus(int error);
+
+// For tests: reservations start at `first` bytes and double up to `limit`
+// (0 and 0 reserve exactly what each append needs, so that every append
+// meets a reservation). ResetReservationChunks restores the defaults.
+void SetReservationChunksForTesting(uint64_t first, uint64_t limit);
+void ResetReservationChunks();
 
 }  // namespace recordmanager
