@@ -1,12 +1,12 @@
 #include "platform/recordmanager/key_index.h"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 namespace recordmanager {
 namespace {
 
-constexpr size_t kBlockFill = 256;
-constexpr size_t kBlockLimit = 512;
 
 // The first eight bytes of a key in the order they compare: binary
 // segments from their most significant (last) byte. `offset` picks where
@@ -49,84 +49,192 @@ bool KeyIndex::Less(const Entry& a, const Entry& b) const {
   return a.slot < b.slot;
 }
 
+// `entries` come in slot order. A stable radix sort by prefix keeps that
+// order among equal prefixes, which is the whole order for short keys;
+// longer keys sort only their runs of equal prefixes by the records.
+void KeyIndex::SortForBuild(std::vector<Entry>& entries) const {
+  auto less = [this](const Entry& a, const Entry& b) { return Less(a, b); };
+  if (std::is_sorted(entries.begin(), entries.end(), less)) return;
+  std::array<std::array<size_t, 256>, 8> counts{};
+  for (const Entry& entry : entries) {
+    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(entry.prefix >> (8 * digit)) & 0xFF];
+  }
+  std::vector<Entry> sorted(entries.size());
+  for (int digit = 0; digit < 8; ++digit) {
+    const int shift = 8 * digit;
+    // A byte that all entries share does not reorder anything.
+    if (counts[digit][(entries[0].prefix >> shift) & 0xFF] == entries.size()) continue;
+    size_t offset = 0;
+    for (size_t& count : counts[digit]) offset += std::exchange(count, offset);
+    for (const Entry& entry : entries) sorted[counts[digit][(entry.prefix >> shift) & 0xFF]++] = entry;
+    entries.swap(sorted);
+  }
+  if (wholeInPrefix_) return;
+  for (auto run = entries.begin(); run != entries.end();) {
+    auto end = std::find_if(run, entries.end(), [&](const Entry& e) { return e.prefix != run->prefix; });
+    if (end - run > 1) std::sort(run, end, less);
+    run = end;
+  }
+}
+
 void KeyIndex::Build() {
   std::vector<Entry> entries;
   entries.reserve(store_->size());
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
     if (!IsNullKey(*key_, store_->Record(slot))) entries.push_back(EntryOf(slot));
   }
-  auto less = [this](const Entry& a, const Entry& b) { return Less(a, b); };
-  if (!std::is_sorted(entries.begin(), entries.end(), less)) std::sort(entries.begin(), entries.end(), less);
+  SortForBuild(entries);
   blocks_.clear();
-  for (size_t start = 0; start < entries.size(); start += kBlockFill) {
-    size_t end = std::min(entries.size(), start + kBlockFill);
-    std::vector<Entry>& block = blocks_.emplace_back();
-    block.reserve(kBlockLimit + 1);
-    block.assign(entries.begin() + static_cast<ptrdiff_t>(start), entries.begin() + static_cast<ptrdiff_t>(end));
+  fences_.clear();
+  hint_ = Place{0, 0};
+  // Room left in every block, so that the first inserts do not all split.
+  constexpr size_t kBuildFill = kBlockCapacity * 3 / 4;
+  for (size_t start = 0; start < entries.size(); start += kBuildFill) {
+    const size_t end = std::min(entries.size(), start + kBuildFill);
+    Block& block = *NewBlock(blocks_.size());
+    for (size_t i = start; i < end; ++i) {
+      block.prefixes[block.count] = entries[i].prefix;
+      block.slots[block.count++] = entries[i].slot;
+    }
+    fences_.back() = block.last();
   }
   built_ = true;
 }
 
 // The first place whose entry is not before the target, `before(entry)`
-// telling whether an entry sorts before it.
+// telling whether an entry sorts before it: first over the fences, then
+// inside the one block they point to.
 template <typename Before>
 KeyIndex::Place KeyIndex::LowerBound(Before before) const {
-  size_t low = 0, high = blocks_.size();
+  size_t low = 0, high = fences_.size();
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (before(blocks_[middle].back())) {
+    if (before(fences_[middle])) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low == blocks_.size()) return Place{low, 0};
-  const std::vector<Entry>& block = blocks_[low];
-  auto it = std::partition_point(block.begin(), block.end(), before);
-  return Place{low, static_cast<size_t>(it - block.begin())};
+  if (low == fences_.size()) return Place{low, 0};
+  const Block& block = *blocks_[low];
+  uint32_t first = 0, last = block.count;
+  while (first < last) {
+    uint32_t middle = first + (last - first) / 2;
+    if (before(block.at(middle))) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return Place{low, first};
 }
 
 bool KeyIndex::At(Place place, uint32_t& slot) const {
-  if (place.block < blocks_.size() && place.index == blocks_[place.block].size()) {
+  if (place.block < blocks_.size() && place.index == blocks_[place.block]->count) {
     place = Place{place.block + 1, 0};
   }
   if (place.block >= blocks_.size()) return false;
-  slot = blocks_[place.block][place.index].slot;
+  slot = blocks_[place.block]->slots[place.index];
   hint_ = place;
   return true;
 }
 
+// An empty block at position `before`, with a fence its caller sets once
+// the block holds entries.
+KeyIndex::Block* KeyIndex::NewBlock(size_t before) {
+  Block* block = new Block;  // entries left unset: only `count` of them are read
+  blocks_.insert(blocks_.begin() + static_cast<ptrdiff_t>(before), std::unique_ptr<Block>(block));
+  fences_.insert(fences_.begin() + static_cast<ptrdiff_t>(before), Entry{});
+  return block;
+}
+
+void KeyIndex::RemoveBlock(size_t block) {
+  blocks_.erase(blocks_.begin() + static_cast<ptrdiff_t>(block));
+  fences_.erase(fences_.begin() + static_cast<ptrdiff_t>(block));
+}
+
+void KeyIndex::InsertAt(Place place, const Entry& entry) {
+  Block& block = *blocks_[place.block];
+  std::copy_backward(block.prefixes + place.index, block.prefixes + block.count, block.prefixes + block.count + 1);
+  std::copy_backward(block.slots + place.index, block.slots + block.count, block.slots + block.count + 1);
+  block.prefixes[place.index] = entry.prefix;
+  block.slots[place.index] = entry.slot;
+  ++block.count;
+  fences_[place.block] = block.last();
+}
+
+// Moves the upper half of a full block into a new block after it.
+void KeyIndex::Split(size_t block) {
+  Block& lower = *blocks_[block];
+  Block& upper = *NewBlock(block + 1);
+  const uint32_t keep = lower.count / 2;
+  upper.count = lower.count - keep;
+  std::copy(lower.prefixes + keep, lower.prefixes + lower.count, upper.prefixes);
+  std::copy(lower.slots + keep, lower.slots + lower.count, upper.slots);
+  lower.count = keep;
+  fences_[block] = lower.last();
+  fences_[block + 1] = upper.last();
+}
+
+// Folds a block that erases have thinned out into a neighbour, so that
+// long runs of updates do not leave the order spread over many near-empty
+// blocks (and the fences growing with them).
+void KeyIndex::MergeIfSparse(size_t block) {
+  if (blocks_[block]->count >= kBlockCapacity / 4) return;
+  if (block + 1 < blocks_.size() && MergeWithNext(block)) return;
+  if (block > 0) MergeWithNext(block - 1);
+}
+
+bool KeyIndex::MergeWithNext(size_t block) {
+  Block& lower = *blocks_[block];
+  const Block& upper = *blocks_[block + 1];
+  // Room is left for inserts, or the merged block would split again soon.
+  if (lower.count + upper.count > kBlockCapacity * 3 / 4) return false;
+  std::copy(upper.prefixes, upper.prefixes + upper.count, lower.prefixes + lower.count);
+  std::copy(upper.slots, upper.slots + upper.count, lower.slots + lower.count);
+  lower.count += upper.count;
+  fences_[block] = lower.last();
+  RemoveBlock(block + 1);
+  return true;
+}
+
 void KeyIndex::Insert(uint32_t slot) {
-  Entry entry = EntryOf(slot);
-  if (blocks_.empty()) {
-    blocks_.emplace_back(1, entry);
-    return;
-  }
+  const Entry entry = EntryOf(slot);
+  if (blocks_.empty()) NewBlock(0);
   // Records often arrive in key order (a copy of a file read by a key).
-  if (Less(blocks_.back().back(), entry)) {
-    if (blocks_.back().size() >= kBlockLimit) blocks_.emplace_back();
-    blocks_.back().push_back(entry);
+  const size_t last = blocks_.size() - 1;
+  if (blocks_[last]->count == 0 || Less(fences_[last], entry)) {
+    if (blocks_[last]->count == kBlockCapacity) {
+      NewBlock(last + 1);
+      InsertAt(Place{last + 1, 0}, entry);
+    } else {
+      InsertAt(Place{last, blocks_[last]->count}, entry);
+    }
     return;
   }
   Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
-  if (place.block == blocks_.size()) place = Place{blocks_.size() - 1, blocks_.back().size()};
-  std::vector<Entry>& block = blocks_[place.block];
-  block.insert(block.begin() + static_cast<ptrdiff_t>(place.index), entry);
-  if (block.size() > kBlockLimit) {
-    std::vector<Entry> upper(block.begin() + kBlockLimit / 2, block.end());
-    block.resize(kBlockLimit / 2);
-    blocks_.insert(blocks_.begin() + static_cast<ptrdiff_t>(place.block) + 1, std::move(upper));
+  if (blocks_[place.block]->count == kBlockCapacity) {
+    Split(place.block);
+    const uint32_t lowerCount = blocks_[place.block]->count;
+    if (place.index > lowerCount) place = Place{place.block + 1, place.index - lowerCount};
   }
+  InsertAt(place, entry);
 }
 
 void KeyIndex::Erase(uint32_t slot) {
-  Entry entry = EntryOf(slot);
-  Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
+  const Entry entry = EntryOf(slot);
+  const Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
   if (place.block >= blocks_.size()) return;
-  std::vector<Entry>& block = blocks_[place.block];
-  if (place.index >= block.size() || block[place.index].slot != slot) return;
-  block.erase(block.begin() + static_cast<ptrdiff_t>(place.index));
-  if (block.empty()) blocks_.erase(blocks_.begin() + static_cast<ptrdiff_t>(place.block));
+  Block& block = *blocks_[place.block];
+  if (block.slots[place.index] != slot) return;
+  std::copy(block.prefixes + place.index + 1, block.prefixes + block.count, block.prefixes + place.index);
+  std::copy(block.slots + place.index + 1, block.slots + block.count, block.slots + place.index);
+  if (--block.count == 0) {
+    RemoveBlock(place.block);
+    return;
+  }
+  fences_[place.block] = block.last();
+  MergeIfSparse(place.block);
 }
 
 bool KeyIndex::First(uint32_t& slot) const { return At(Place{0, 0}, slot); }
@@ -137,24 +245,24 @@ bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot) const {
     if (e.prefix != prefix) return e.prefix < prefix;
     return !wholeInPrefix_ && CompareValueToRecord(*key_, value, store_->Record(e.slot)) > 0;
   };
-  if (blocks_.empty() || before(blocks_.back().back())) return false;
+  if (fences_.empty() || before(fences_.back())) return false;
   return At(LowerBound(before), slot);
 }
 
 bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
   if (!FirstAtLeast(value, slot)) return false;
-  const Entry& found = blocks_[hint_.block][hint_.index];
+  const Entry found = blocks_[hint_.block]->at(hint_.index);
   if (found.prefix != ValuePrefix(*key_, value)) return false;
   return wholeInPrefix_ || CompareValueToRecord(*key_, value, store_->Record(found.slot)) == 0;
 }
 
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
-  if (hint_.block < blocks_.size() && hint_.index < blocks_[hint_.block].size() &&
-      blocks_[hint_.block][hint_.index].slot == slot) {
+  if (hint_.block < blocks_.size() && hint_.index < blocks_[hint_.block]->count &&
+      blocks_[hint_.block]->slots[hint_.index] == slot) {
     return At(Place{hint_.block, hint_.index + 1}, next);
   }
-  Entry entry = EntryOf(slot);
-  Place place = LowerBound([&](const Entry& e) { return !Less(entry, e); });
+  const Entry entry = EntryOf(slot);
+  const Place place = LowerBound([&](const Entry& e) { return !Less(entry, e); });
   return At(place, next);
 }
 

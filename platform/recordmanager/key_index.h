@@ -2,14 +2,19 @@
 // sorted by key value and, among equal values, by physical place (so
 // duplicates come back in the order they were inserted).
 //
-// Slots are kept in a list of short sorted blocks: an insert moves at most
-// one block's worth of entries, and a walk in key order reads memory in
-// sequence. Each entry carries the first eight bytes of its key in the
-// order they compare, so most comparisons never touch the records.
+// Slots are kept in a list of short sorted blocks of fixed capacity: an
+// insert moves at most one block's worth of entries, and a walk in key
+// order reads memory in sequence. Beside the blocks lies one flat array of
+// fences, the last entry of every block, so that finding a block is a
+// binary search over contiguous memory that stays in the cache, not a
+// pointer chase per step. Each entry carries the first eight bytes of its
+// key in the order they compare, so most comparisons never touch the
+// records.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/recordmanager/record_store.h"
@@ -40,28 +45,52 @@ class KeyIndex {
   bool Next(uint32_t slot, uint32_t& next) const;
 
  private:
-  struct Place {
-    size_t block;
-    size_t index;
-  };
+  // 256 entries are 3 KB: a split or an insert moves little, the search
+  // inside a block touches a handful of cache lines, and the fences of a
+  // million records still fit in the second-level cache.
+  static constexpr uint32_t kBlockCapacity = 256;
 
   struct Entry {
     uint64_t prefix;
     uint32_t slot;
   };
 
+  // Prefixes apart from slots, so that the search inside a block reads
+  // only the prefixes.
+  struct Block {
+    uint32_t count = 0;
+    uint64_t prefixes[kBlockCapacity];
+    uint32_t slots[kBlockCapacity];
+
+    Entry at(uint32_t i) const { return Entry{prefixes[i], slots[i]}; }
+    Entry last() const { return at(count - 1); }
+  };
+
+  struct Place {
+    size_t block;
+    uint32_t index;
+  };
+
   Entry EntryOf(uint32_t slot) const;
   bool Less(const Entry& a, const Entry& b) const;
+  void SortForBuild(std::vector<Entry>& entries) const;
   template <typename Before>
   Place LowerBound(Before before) const;
   bool At(Place place, uint32_t& slot) const;
+  Block* NewBlock(size_t before);
+  void InsertAt(Place place, const Entry& entry);
+  void Split(size_t block);
+  void MergeIfSparse(size_t block);
+  bool MergeWithNext(size_t block);
+  void RemoveBlock(size_t block);
 
   const KeyLayout* key_;
   const RecordStore* store_;
   bool built_ = false;
   bool wholeInPrefix_ = false;  // keys of up to eight bytes
-  std::vector<std::vector<Entry>> blocks_;
-  mutable Place hint_{0, 0};  // where the last answer stood, for walks in order
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::vector<Entry> fences_;  // fences_[b] is the last entry of blocks_[b]
+  mutable Place hint_{0, 0};   // where the last answer stood, for walks in order
 };
 
 }  // namespace recordmanager
