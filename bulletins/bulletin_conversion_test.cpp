@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "bulletins/request_script_test_helper.h"
 #include "tests/support/bulletins_fixtures.h"
+#include "tests/support/request_script.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(ConvertBulletinFileTest, OpensTheOldFileFirstAndClosesTheStationFileFirst
 TEST_F(ConvertBulletinFileTest, AReadThatFailsOtherThanAtTheEndIsReported) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({6, "BBSBULL.BTR", 2, 2, false});
+  script.Fail({.operation = kOpGetNext, .file = "BBSBULL.BTR", .first = 2, .status = 2});
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"BULLSTNS.BTR created.", "Converting: STNA   - BBS# 1", "Converting: STNB   - BBS# 2",
                             "ERROR - Status: 2", "Bull File conversion done!"}));
@@ -49,7 +49,7 @@ TEST_F(ConvertBulletinFileTest, AReadThatFailsOtherThanAtTheEndIsReported) {
 TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheStationFileIsReported) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({1, "BULLSTNS.BTR", 1, 2, true});
+  script.Fail({.operation = kOpClose, .file = "BULLSTNS.BTR", .status = 2, .serve = true});
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"BULLSTNS.BTR created.", "Converting: STNA   - BBS# 1", "Converting: STNB   - BBS# 2",
                             "Converting: STNC   - BBS# 3", "Bull File conversion done!",
@@ -60,7 +60,7 @@ TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheStationFileIsReported) {
 TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheOldFileIsNotReported) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({1, "BBSBULL.BTR", 1, 2, true});
+  script.Fail({.operation = kOpClose, .file = "BBSBULL.BTR", .status = 2, .serve = true});
   ConvertBulletinFile();
   EXPECT_EQ(screen_.substr(screen_.size() - 28), "Bull File conversion done!\r\n");
 }
@@ -68,7 +68,7 @@ TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheOldFileIsNotReported) {
 TEST_F(ConvertBulletinFileTest, TheOldFileIsClosedWhenTheStationFileCannotBeOpened) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({0, "BULLSTNS.BTR", 1, 85, false});
+  script.Fail({.operation = kOpOpen, .file = "BULLSTNS.BTR", .status = 85});
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"BULLSTNS.BTR created.", "Cannot open BULLSTNS.BTR!"}));
   EXPECT_EQ(script.Summary(true), (std::vector<std::string>{"Open BBSBULL.BTR 0", "Create BULLSTNS.BTR 0",
@@ -79,7 +79,7 @@ TEST_F(ConvertBulletinFileTest, AfterARefusedCreateTheStationsGoIntoTheFileThatI
   MakeOldFile();
   bulletinfixtures::MakeFile("BULLSTNS.BTR", bulletinfixtures::StationFileSpec(), {StationRecord("KEPT", 9)});
   RecordManagerScript script;
-  script.Fail({14, "BULLSTNS.BTR", 1, -1, false});
+  script.Fail({.operation = kOpCreate, .file = "BULLSTNS.BTR", .status = -1});
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"Error creating Other BBS file. - status = -1", "Converting: STNA   - BBS# 1",
                             "Converting: STNB   - BBS# 2", "Converting: STNC   - BBS# 3", "Bull File conversion done!"}));

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "bulletins/request_script_test_helper.h"
 #include "tests/support/bulletins_fixtures.h"
+#include "tests/support/request_script.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_F(LoadForwardListTest, OpensStationsFirstAndClosesForwardingFirst) {
 
 TEST_F(LoadForwardListTest, AFailedCloseOfTheForwardingFileIsReported) {
   RecordManagerScript script;
-  script.Fail({1, "BULLFWDS.BTR", 1, 2, true});
+  script.Fail({.operation = kOpClose, .file = "BULLFWDS.BTR", .status = 2, .serve = true});
   LoadForwardList();
   EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +
                          Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEW   ",
@@ -52,7 +52,7 @@ TEST_F(LoadForwardListTest, AFailedCloseOfTheForwardingFileIsReported) {
 
 TEST_F(LoadForwardListTest, AnyFailedGetEqualIsTakenForANewForwardName) {
   RecordManagerScript script;
-  script.Fail({5, "BULLFWDS.BTR", 1, 2, false});
+  script.Fail({.operation = kOpGetEqual, .file = "BULLFWDS.BTR", .status = 2});
   LoadForwardList();
   // The record is there after all, so the Insert is refused.
   EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +

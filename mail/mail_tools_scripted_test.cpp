@@ -3,11 +3,8 @@
 // real run can hardly be made to show (a Close that fails, a read that stops
 // short, a damaged place that never moves on).
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,89 +15,19 @@
 #include "mail/old_mail_record.h"
 #include "mail/purge_mail_index.h"
 #include "mail/repair_mail_index.h"
-#include "platform/console_driver.h"
-#include "platform/record_manager_interrupt.h"
 #include "platform/recordmanager/record_manager.h"
-#include "platform/scripted_machine.h"
-#include "recmgr/callgate.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "tests/support/request_script.h"
 
 namespace {
 
-// Requests of one operation, counted from 1, that get `status` instead of
-// being served.
-struct Injection {
-  int16_t operation;
-  int first;
-  int count;
-  int16_t status;
-};
+using requestscript::kForever;
 
-constexpr int kForever = 1 << 30;
-
-// One request as the record manager received it.
-struct SeenRequest {
-  int16_t operation;
-  const uint8_t* positionBlock;
-  int16_t status;
-};
-
-class MailToolsScriptedTest : public ::testing::Test {
+class MailToolsScriptedTest : public requestscript::InProcessTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/mail_scripted_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    CurrentGateState() = GateState{};
-    platform::CaptureScreen(&screen_, false);
-    platform::ScriptedMachineSetup setup;
-    setup.recordManager = [this](const platform::ScriptedRequest& request) { Serve(request); };
-    machine_ = std::make_unique<platform::ScriptedMachine>(setup);
-    platform::BindMachine(machine_.get());
-  }
-
-  void TearDown() override {
-    platform::BindMachine(nullptr);
-    platform::CaptureScreen(nullptr, false);
-    CurrentGateState() = GateState{};
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  void Serve(const platform::ScriptedRequest& request) {
-    ASSERT_EQ(request.block.size(), sizeof(ParameterBlock));
-    int16_t operation = static_cast<int16_t>(request.block[14] | (request.block[15] << 8));
-    int occurrence = ++counts_[operation & 0xFF];
-    std::span<uint8_t> positionBlock;
-    request.ResolveField(10, 128, positionBlock);
-    int16_t status = 0;
-    bool injected = false;
-    for (const Injection& injection : injections_) {
-      if (injection.operation == operation && occurrence >= injection.first &&
-          occurrence < injection.first + injection.count) {
-        status = injection.status;
-        injected = true;
-      }
-    }
-    if (injected) {
-      request.SetStatus(status);
-    } else {
-      recordmanager::ServeInterrupt(request.registers.ds, request.registers.dx);
-      std::span<uint8_t> statusWord;
-      request.ResolveField(22, 2, statusWord);
-      status = static_cast<int16_t>(statusWord[0] | (statusWord[1] << 8));
-    }
-    seen_.push_back({operation, positionBlock.data(), status});
-  }
-
-  std::vector<int16_t> SeenOperations() const {
-    std::vector<int16_t> operations;
-    for (const SeenRequest& request : seen_) operations.push_back(request.operation);
-    return operations;
-  }
+  // Every request the record manager received.
+  const std::vector<requestscript::Request>& seen() const { return script_.requests(); }
 
   static MailIndexRecord Message(uint16_t msgNumber) {
     MailIndexRecord record;
@@ -153,12 +80,7 @@ class MailToolsScriptedTest : public ::testing::Test {
     return count;
   }
 
-  std::filesystem::path directory_, previous_;
-  std::string screen_;
-  std::unique_ptr<platform::ScriptedMachine> machine_;
-  std::vector<Injection> injections_;
-  std::vector<SeenRequest> seen_;
-  int counts_[256] = {};
+  requestscript::RecordManagerScript script_;
 };
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -169,7 +91,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 TEST_F(MailToolsScriptedTest, MailfixReportsAFailedCloseOfTheNewFileOnly) {
   MakeMailIndex({Message(0), Message(2)});
-  injections_ = {{kOpClose, 1, 1, 18}};
+  script_.Fail({.operation = kOpClose, .status = 18});
 
   RepairMailIndex();
 
@@ -180,7 +102,7 @@ TEST_F(MailToolsScriptedTest, MailfixReportsAFailedCloseOfTheNewFileOnly) {
 
 TEST_F(MailToolsScriptedTest, MailfixKeepsQuietAboutAFailedCloseOfTheOldFile) {
   MakeMailIndex({Message(1)});
-  injections_ = {{kOpClose, 2, 1, 2}};
+  script_.Fail({.operation = kOpClose, .first = 2, .status = 2});
 
   RepairMailIndex();
 
@@ -191,7 +113,7 @@ TEST_F(MailToolsScriptedTest, MailfixKeepsQuietAboutAFailedCloseOfTheOldFile) {
 TEST_F(MailToolsScriptedTest, MailfixReportsARefusedHeaderRecord) {
   MakeMailIndex({Message(4)});
   // Inserts: message 4, then the built header.
-  injections_ = {{kOpInsert, 2, 1, 18}};
+  script_.Fail({.operation = kOpInsert, .first = 2, .status = 18});
 
   RepairMailIndex();
 
@@ -204,7 +126,7 @@ TEST_F(MailToolsScriptedTest, MailfixReportsARefusedHeaderRecord) {
 // which is neither shown nor inserted again.
 TEST_F(MailToolsScriptedTest, MailfixReportsAFailedStepAndGoesOn) {
   MakeMailIndex({Message(1), Message(2)});
-  injections_ = {{kOpStepNext, 2, 3, 2}};
+  script_.Fail({.operation = kOpStepNext, .first = 2, .count = 3, .status = 2});
 
   RepairMailIndex();
 
@@ -217,7 +139,8 @@ TEST_F(MailToolsScriptedTest, MailfixReportsAFailedStepAndGoesOn) {
 TEST_F(MailToolsScriptedTest, MailfixGivesUpAfterTenFailedStepsInARow) {
   MakeMailIndex({Message(1), Message(2), Message(3)});
   // Nine failures, a record, then a place that never moves on.
-  injections_ = {{kOpStepNext, 2, 9, 2}, {kOpStepNext, 12, kForever, -3}};
+  script_.Fail({.operation = kOpStepNext, .first = 2, .count = 9, .status = 2});
+  script_.Fail({.operation = kOpStepNext, .first = 12, .count = kForever, .status = -3});
 
   RepairMailIndex();
 
@@ -228,7 +151,7 @@ TEST_F(MailToolsScriptedTest, MailfixGivesUpAfterTenFailedStepsInARow) {
   for (const char* line : {"Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 3", ""})
     lines.push_back(line);
   EXPECT_EQ(screen_, Lines(lines));
-  EXPECT_EQ(counts_[kOpStepNext], 21);
+  EXPECT_EQ(script_.Count(kOpStepNext), 21);
   EXPECT_EQ(RecordCount("MAILINDX.NEW"), 3u);
 }
 
@@ -252,17 +175,17 @@ TEST_P(SecondOpenTest, ClosesTheFileOpenedFirst) {
   } else {
     MakeMailIndex({Message(1)});
   }
-  injections_ = {{kOpOpen, 2, 1, 85}};
+  script_.Fail({.operation = kOpOpen, .first = 2, .status = 85});
 
   c.work();
 
   EXPECT_EQ(screen_, c.screen);
-  ASSERT_EQ(SeenOperations(), c.operations);
+  ASSERT_EQ(script_.Operations(), c.operations);
   // Both Opens were made with their own position block; the Close goes to
   // the first one's.
-  const uint8_t* first = c.oldMailFile ? seen_[0].positionBlock : seen_[1].positionBlock;
-  EXPECT_NE(seen_[2].positionBlock, first);
-  EXPECT_EQ(seen_[3].positionBlock, first);
+  const uint8_t* first = c.oldMailFile ? seen()[0].positionBlock : seen()[1].positionBlock;
+  EXPECT_NE(seen()[2].positionBlock, first);
+  EXPECT_EQ(seen()[3].positionBlock, first);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -280,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MailToolsScriptedTest, MailpurgeReportsAReadThatStopsShort) {
   MakeMailIndex({Message(1), Message(2), Message(3)});
-  injections_ = {{kOpGetNext, 2, 1, 2}};
+  script_.Fail({.operation = kOpGetNext, .first = 2, .status = 2});
 
   PurgeMailIndex();
 
@@ -291,17 +214,18 @@ TEST_F(MailToolsScriptedTest, MailpurgeReportsAReadThatStopsShort) {
 
 TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedFirstReadOnce) {
   MakeMailIndex({Message(1)});
-  injections_ = {{kOpGetFirst, 1, 1, 2}};
+  script_.Fail({.operation = kOpGetFirst, .status = 2});
 
   PurgeMailIndex();
 
   EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "ERROR - Status: 2", "", "MAIL Purge done!"}));
-  EXPECT_EQ(counts_[kOpClose], 2);
+  EXPECT_EQ(script_.Count(kOpClose), 2);
 }
 
 TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedCloseOfTheNewFileOnly) {
   MakeMailIndex({Message(1)});
-  injections_ = {{kOpClose, 1, 1, 18}, {kOpClose, 2, 1, 2}};
+  script_.Fail({.operation = kOpClose, .status = 18});
+  script_.Fail({.operation = kOpClose, .first = 2, .status = 2});
 
   PurgeMailIndex();
 
@@ -311,7 +235,7 @@ TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedCloseOfTheNewFileOnly) {
 
 TEST_F(MailToolsScriptedTest, MailconvReportsAReadThatStopsShort) {
   MakeOldMailFile({OldMessage(1), OldMessage(2)});
-  injections_ = {{kOpGetNext, 1, 1, -2}};
+  script_.Fail({.operation = kOpGetNext, .status = -2});
 
   ConvertMailFile();
 
@@ -322,7 +246,8 @@ TEST_F(MailToolsScriptedTest, MailconvReportsAReadThatStopsShort) {
 
 TEST_F(MailToolsScriptedTest, MailconvReportsAFailedCloseOfTheIndexOnly) {
   MakeOldMailFile({OldMessage(1)});
-  injections_ = {{kOpClose, 1, 1, 18}, {kOpClose, 2, 1, 2}};
+  script_.Fail({.operation = kOpClose, .status = 18});
+  script_.Fail({.operation = kOpClose, .first = 2, .status = 2});
 
   ConvertMailFile();
 
@@ -335,7 +260,7 @@ TEST_F(MailToolsScriptedTest, MailconvReportsAFailedCloseOfTheIndexOnly) {
 TEST_F(MailToolsScriptedTest, MailfixGoesOnIntoASurvivingNewFile) {
   MakeMailIndex({Message(3), Message(5)});
   MakeFile("MAILINDX.NEW", MailIndexCreationSpec().bytes, std::vector<MailIndexRecord>{Message(5)});
-  injections_ = {{kOpCreate, 1, 1, 25}};
+  script_.Fail({.operation = kOpCreate, .status = 25});
 
   RepairMailIndex();
 
@@ -348,7 +273,7 @@ TEST_F(MailToolsScriptedTest, MailfixGoesOnIntoASurvivingNewFile) {
 TEST_F(MailToolsScriptedTest, MailpurgeGoesOnIntoASurvivingNewFile) {
   MakeMailIndex({Message(3), Message(5)});
   MakeFile("MAILINDX.NEW", MailIndexCreationSpec().bytes, std::vector<MailIndexRecord>{Message(3)});
-  injections_ = {{kOpCreate, 1, 1, 25}};
+  script_.Fail({.operation = kOpCreate, .status = 25});
 
   PurgeMailIndex();
 
@@ -360,7 +285,7 @@ TEST_F(MailToolsScriptedTest, MailpurgeGoesOnIntoASurvivingNewFile) {
 TEST_F(MailToolsScriptedTest, MailconvGoesOnIntoASurvivingIndex) {
   MakeOldMailFile({OldMessage(3), OldMessage(5)});
   MakeMailIndex({Message(5), Message(9)});
-  injections_ = {{kOpCreate, 1, 1, 25}};
+  script_.Fail({.operation = kOpCreate, .status = 25});
 
   ConvertMailFile();
 
@@ -375,7 +300,7 @@ TEST_F(MailToolsScriptedTest, MailconvMakesNoCreateWithoutAnOldFile) {
   ConvertMailFile();
 
   EXPECT_EQ(screen_, Lines({"Cannot open MAILFILE.BTR!"}));
-  EXPECT_EQ(SeenOperations(), std::vector<int16_t>{kOpOpen});
+  EXPECT_EQ(script_.Operations(), std::vector<int16_t>{kOpOpen});
 }
 
 }  // namespace

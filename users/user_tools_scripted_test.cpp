@@ -3,21 +3,17 @@
 // can hardly be made to show (a Close that fails, a read that stops short),
 // and the order and shape of every request made.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/console_driver.h"
-#include "platform/record_manager_interrupt.h"
 #include "platform/recordmanager/record_manager.h"
-#include "platform/scripted_machine.h"
-#include "recmgr/callgate.h"
 #include "recmgr/creation_spec.h"
 #include "recmgr/operations.h"
+#include "tests/support/request_script.h"
 #include "users/old_user_record.h"
 #include "users/user_conversion.h"
 #include "users/user_file.h"
@@ -25,80 +21,13 @@
 
 namespace {
 
-// Requests of one operation, counted from 1, whose status is replaced:
-// without being served, or after it (the request takes effect, yet fails).
-struct Injection {
-  int16_t operation;
-  int occurrence;
-  int16_t status;
-  bool served = false;
-};
+using requestscript::Failure;
+using requestscript::Request;
 
-struct SeenRequest {
-  int16_t operation;
-  const uint8_t* positionBlock;
-  uint8_t keyNumber;
-  uint16_t dataLength;  // on the way in
-  std::string key;      // the file name, for Open and Create
-  int16_t status;
-};
-
-class UserToolsScriptedTest : public testing::Test {
+class UserToolsScriptedTest : public requestscript::InProcessTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/users_scripted_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
-    CurrentGateState() = GateState{};
-    platform::CaptureScreen(&screen_, false);
-    platform::ScriptedMachineSetup setup;
-    setup.recordManager = [this](const platform::ScriptedRequest& request) { Serve(request); };
-    machine_ = std::make_unique<platform::ScriptedMachine>(setup);
-    platform::BindMachine(machine_.get());
-  }
-
-  void TearDown() override {
-    platform::BindMachine(nullptr);
-    platform::CaptureScreen(nullptr, false);
-    CurrentGateState() = GateState{};
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(directory_);
-  }
-
-  void Serve(const platform::ScriptedRequest& request) {
-    ASSERT_EQ(request.block.size(), sizeof(ParameterBlock));
-    SeenRequest seen;
-    seen.operation = static_cast<int16_t>(request.block[14] | (request.block[15] << 8));
-    seen.keyNumber = request.block[21];
-    seen.dataLength = request.DataLength();
-    std::span<uint8_t> positionBlock;
-    request.ResolveField(10, 128, positionBlock);
-    seen.positionBlock = positionBlock.data();
-    if (seen.operation == kOpOpen || seen.operation == kOpCreate) {
-      std::span<uint8_t> key;
-      request.ResolveField(16, 14, key);
-      seen.key.assign(key.begin(), key.end());
-    }
-    int occurrence = ++counts_[seen.operation & 0xFF];
-    const Injection* injection = nullptr;
-    for (const Injection& candidate : injections_)
-      if (candidate.operation == seen.operation && candidate.occurrence == occurrence) injection = &candidate;
-
-    if (injection == nullptr || injection->served) recordmanager::ServeInterrupt(request.registers.ds, request.registers.dx);
-    if (injection != nullptr) request.SetStatus(injection->status);
-    std::span<uint8_t> statusWord;
-    request.ResolveField(22, 2, statusWord);
-    seen.status = static_cast<int16_t>(statusWord[0] | (statusWord[1] << 8));
-    seen_.push_back(seen);
-  }
-
-  std::vector<int16_t> SeenOperations() const {
-    std::vector<int16_t> operations;
-    for (const SeenRequest& request : seen_) operations.push_back(request.operation);
-    return operations;
-  }
+  // Every request the record manager received.
+  const std::vector<Request>& seen() const { return script_.requests(); }
 
   static OldUserRecord OldUser(const char* id) {
     OldUserRecord record;
@@ -147,12 +76,7 @@ class UserToolsScriptedTest : public testing::Test {
     return users;
   }
 
-  std::filesystem::path directory_, previous_;
-  std::string screen_;
-  std::unique_ptr<platform::ScriptedMachine> machine_;
-  std::vector<Injection> injections_;
-  std::vector<SeenRequest> seen_;
-  int counts_[256] = {};
+  requestscript::RecordManagerScript script_;
 };
 
 std::string Lines(const std::vector<std::string>& lines) {
@@ -168,24 +92,24 @@ TEST_F(UserToolsScriptedTest, UserconvMakesItsRequestsInOrder) {
 
   EXPECT_EQ(screen_, Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                             "User Conversion done!"}));
-  ASSERT_EQ(SeenOperations(), (std::vector<int16_t>{kOpOpen, kOpCreate, kOpOpen, kOpGetFirst, kOpInsert, kOpGetNext,
+  ASSERT_EQ(script_.Operations(), (std::vector<int16_t>{kOpOpen, kOpCreate, kOpOpen, kOpGetFirst, kOpInsert, kOpGetNext,
                                                     kOpInsert, kOpGetNext, kOpClose, kOpClose}));
-  EXPECT_EQ(seen_[0].key, "BBSUSER.BTR   ");
-  EXPECT_EQ(seen_[1].key, "USERFILE.BTR  ");
-  EXPECT_EQ(seen_[2].key, "USERFILE.BTR  ");
-  const uint8_t* oldBlock = seen_[0].positionBlock;
-  const uint8_t* newBlock = seen_[2].positionBlock;
+  EXPECT_EQ(seen()[0].key, "BBSUSER.BTR   ");
+  EXPECT_EQ(seen()[1].key, "USERFILE.BTR  ");
+  EXPECT_EQ(seen()[2].key, "USERFILE.BTR  ");
+  const uint8_t* oldBlock = seen()[0].positionBlock;
+  const uint8_t* newBlock = seen()[2].positionBlock;
   EXPECT_NE(oldBlock, newBlock);
-  EXPECT_NE(seen_[1].positionBlock, oldBlock);  // the Create has a block of its own
-  EXPECT_NE(seen_[1].positionBlock, newBlock);
-  EXPECT_EQ(seen_[1].dataLength, 32);
-  const uint8_t* expectedBlocks[] = {oldBlock, seen_[1].positionBlock, newBlock, oldBlock, newBlock,
+  EXPECT_NE(seen()[1].positionBlock, oldBlock);  // the Create has a block of its own
+  EXPECT_NE(seen()[1].positionBlock, newBlock);
+  EXPECT_EQ(seen()[1].dataLength, 32);
+  const uint8_t* expectedBlocks[] = {oldBlock, seen()[1].positionBlock, newBlock, oldBlock, newBlock,
                                      oldBlock, newBlock, oldBlock, newBlock, oldBlock};
   const uint16_t expectedLengths[] = {41, 32, 110, 41, 110, 41, 110, 41, 110, 41};
-  for (size_t i = 0; i < seen_.size(); ++i) {
-    EXPECT_EQ(seen_[i].positionBlock, expectedBlocks[i]) << "request " << i;
-    EXPECT_EQ(seen_[i].dataLength, expectedLengths[i]) << "request " << i;
-    EXPECT_EQ(seen_[i].keyNumber, 0) << "request " << i;  // also open mode 0 and Create's replace
+  for (size_t i = 0; i < seen().size(); ++i) {
+    EXPECT_EQ(seen()[i].positionBlock, expectedBlocks[i]) << "request " << i;
+    EXPECT_EQ(seen()[i].dataLength, expectedLengths[i]) << "request " << i;
+    EXPECT_EQ(seen()[i].keyNumber, 0) << "request " << i;  // also open mode 0 and Create's replace
   }
   EXPECT_EQ(StoredUsers(), (std::vector<std::string>{"AAAAAA", "BBBBBB"}));
 }
@@ -195,28 +119,30 @@ TEST_F(UserToolsScriptedTest, UserconvMakesNoCreateWithoutAnOldFile) {
   ConvertUserFile();
 
   EXPECT_EQ(screen_, Lines({"Cannot open BBSUSER.BTR!"}));
-  EXPECT_EQ(SeenOperations(), std::vector<int16_t>{kOpOpen});
+  EXPECT_EQ(script_.Operations(), std::vector<int16_t>{kOpOpen});
 }
 
 TEST_F(UserToolsScriptedTest, UserconvClosesTheOldFileWhenTheUserFileWillNotOpen) {
   MakeOldUserFile({OldUser("AAAAAA")});
-  injections_ = {{kOpOpen, 2, 85}};
+  script_.Fail({.operation = kOpOpen, .first = 2, .status = 85});
 
   ConvertUserFile();
 
   EXPECT_EQ(screen_, Lines({"USERFILE.BTR created ok.", "Cannot open USERFILE.BTR!"}));
-  ASSERT_EQ(SeenOperations(), (std::vector<int16_t>{kOpOpen, kOpCreate, kOpOpen, kOpClose}));
-  EXPECT_EQ(seen_[3].positionBlock, seen_[0].positionBlock);
-  EXPECT_EQ(seen_[3].status, 0);
+  ASSERT_EQ(script_.Operations(), (std::vector<int16_t>{kOpOpen, kOpCreate, kOpOpen, kOpClose}));
+  EXPECT_EQ(seen()[3].positionBlock, seen()[0].positionBlock);
+  EXPECT_EQ(seen()[3].status, 0);
 }
 
 struct FailureCase {
   const char* name;
-  std::vector<Injection> injections;
+  std::vector<Failure> failures;
   std::string screen;
   std::vector<std::string> stored;
   bool userFileBefore = false;  // a USERFILE.BTR holding ZZZZZZ already
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class UserconvFailureTest : public UserToolsScriptedTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -225,18 +151,18 @@ class UserconvFailureTest : public UserToolsScriptedTest, public testing::WithPa
 TEST_P(UserconvFailureTest, ShowsTheFailureAndClosesBothFiles) {
   MakeOldUserFile({OldUser("AAAAAA"), OldUser("BBBBBB"), OldUser("CCCCCC")});
   if (GetParam().userFileBefore) MakeUserFile({"ZZZZZZ"});
-  injections_ = GetParam().injections;
+  for (const Failure& failure : GetParam().failures) script_.Fail(failure);
 
   ConvertUserFile();
 
   EXPECT_EQ(screen_, GetParam().screen);
-  ASSERT_GE(seen_.size(), 5u);
-  const SeenRequest& lastButOne = seen_[seen_.size() - 2];
-  const SeenRequest& last = seen_.back();
+  ASSERT_GE(seen().size(), 5u);
+  const Request& lastButOne = seen()[seen().size() - 2];
+  const Request& last = seen().back();
   EXPECT_EQ(lastButOne.operation, kOpClose);
-  EXPECT_EQ(lastButOne.positionBlock, seen_[2].positionBlock);
+  EXPECT_EQ(lastButOne.positionBlock, seen()[2].positionBlock);
   EXPECT_EQ(last.operation, kOpClose);
-  EXPECT_EQ(last.positionBlock, seen_[0].positionBlock);
+  EXPECT_EQ(last.positionBlock, seen()[0].positionBlock);
   EXPECT_EQ(StoredUsers(), GetParam().stored);
 }
 
@@ -244,42 +170,42 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, UserconvFailureTest,
     testing::Values(
         FailureCase{"GetNextStopsShort",
-                    {{kOpGetNext, 2, 2}},
+                    {{.operation = kOpGetNext, .first = 2, .status = 2}},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "ERROR - Status: 2", "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB"}},
         FailureCase{"GetNextNegative",
-                    {{kOpGetNext, 1, -4}},
+                    {{.operation = kOpGetNext, .status = -4}},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "ERROR - Status: -4",
                            "User Conversion done!"}),
                     {"AAAAAA"}},
         FailureCase{"GetFirstFails",
-                    {{kOpGetFirst, 1, 2}},
+                    {{.operation = kOpGetFirst, .status = 2}},
                     Lines({"USERFILE.BTR created ok.", "ERROR - Status: 2", "User Conversion done!"}),
                     {}},
         FailureCase{"InsertRefused",
-                    {{kOpInsert, 2, 18}},
+                    {{.operation = kOpInsert, .first = 2, .status = 18}},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Error adding BBBBBB Status = 18", "Converting: CCCCCC", "User Conversion done!"}),
                     {"AAAAAA", "CCCCCC"}},
         FailureCase{"InsertNegative",
-                    {{kOpInsert, 1, -1}},
+                    {{.operation = kOpInsert, .status = -1}},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Error adding AAAAAA Status = -1",
                            "Converting: BBBBBB", "Converting: CCCCCC", "User Conversion done!"}),
                     {"BBBBBB", "CCCCCC"}},
         FailureCase{"UserFileCloseFails",
-                    {{kOpClose, 1, 18, true}},
+                    {{.operation = kOpClose, .status = 18, .serve = true}},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Converting: CCCCCC", "User Conversion done!", "Error closing USERFILE.BTR Status = 18"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC"}},
         FailureCase{"OldFileCloseFailsQuietly",
-                    {{kOpClose, 2, 2, true}},
+                    {{.operation = kOpClose, .first = 2, .status = 2, .serve = true}},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Converting: CCCCCC", "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC"}},
         // The old user file stays as it was; records go into it.
         FailureCase{"CreateRefused",
-                    {{kOpCreate, 1, 25}},
+                    {{.operation = kOpCreate, .status = 25}},
                     Lines({"Error creating new user file.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Converting: CCCCCC", "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC", "ZZZZZZ"},
@@ -289,13 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UserToolsScriptedTest, UsernewReportsARefusedCreateWithoutItsStatus) {
   CreateUserFile(kUsernewCreateFailure);
   CreateUserFile(kUsernewCreateFailure);
-  injections_ = {{kOpCreate, 3, -1}};
+  script_.Fail({.operation = kOpCreate, .first = 3, .status = -1});
   CreateUserFile(kUsernewCreateFailure);
 
   EXPECT_EQ(screen_, Lines({"USERFILE.BTR created ok.", "USERFILE.BTR created ok.", "Error creating USERFILE.BTR file."}));
-  EXPECT_EQ(SeenOperations(), (std::vector<int16_t>{kOpCreate, kOpCreate, kOpCreate}));
-  EXPECT_EQ(seen_[0].key, "USERFILE.BTR  ");
-  EXPECT_EQ(seen_[0].dataLength, 32);
+  EXPECT_EQ(script_.Operations(), (std::vector<int16_t>{kOpCreate, kOpCreate, kOpCreate}));
+  EXPECT_EQ(seen()[0].key, "USERFILE.BTR  ");
+  EXPECT_EQ(seen()[0].dataLength, 32);
 }
 
 }  // namespace
