@@ -1,32 +1,16 @@
 // Ctrl-C pressed in a real terminal: a tmux session runs a program in an
 // interactive shell, the test types Ctrl-C into it and reads the pane.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/support/program_runner.h"
+#include "tests/support/terminal_session.h"
 
 namespace {
 
 using testsupport::ProgramPath;
-
-// Runs `command` through the shell and returns what it printed.
-std::string Capture(const std::string& command, int* exitCode = nullptr) {
-  std::string output;
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-  int status = pclose(pipe);
-  if (exitCode) *exitCode = status;
-  return output;
-}
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -37,51 +21,27 @@ size_t CountOf(const std::string& text, const std::string& part) {
 class CtrlBreakTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    int status = 0;
-    Capture("command -v tmux", &status);
-    if (status != 0) GTEST_SKIP() << "tmux is not installed";
-    socket_ = "bbs-ctrl-break-" + std::to_string(getpid());
+    if (!testsupport::TerminalSession::Available()) GTEST_SKIP() << "tmux is not installed";
     directory_ = std::make_unique<testsupport::ScratchDirectory>();
+    terminal_ = std::make_unique<testsupport::TerminalSession>("ctrl-break");
   }
 
-  void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
-  }
+  void StartShell() { terminal_->StartShell(directory_->path(), 120, 40); }
+  std::string Pane() { return terminal_->Pane(); }
+  bool WaitFor(const std::string& text) { return terminal_->WaitFor(text); }
 
-  std::string Tmux(const std::string& arguments) {
-    return Capture("env -u TMUX tmux -L " + socket_ + " " + arguments + " 2>&1");
-  }
-
-  void StartShell() {
-    Tmux("new-session -d -s break -x 120 -y 40 -c '" + directory_->path().string() +
-         "' 'env PS1=ready\\> bash --norc --noprofile -i'");
-  }
-
-  std::string Pane() { return Tmux("capture-pane -p -t break"); }
-
-  // Waits up to twenty seconds for `text` in the pane (whose lines come
-  // without their trailing blanks).
-  bool WaitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (Pane().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  void Type(const std::string& line) { Tmux("send-keys -t break -l '" + line + "'"); Tmux("send-keys -t break Enter"); }
-
-  std::string socket_;
+  // After the directory, so that the session, whose shell runs in it, ends first.
   std::unique_ptr<testsupport::ScratchDirectory> directory_;
+  std::unique_ptr<testsupport::TerminalSession> terminal_;
 };
 
 TEST_F(CtrlBreakTest, WhileWritingLines) {
   StartShell();
   ASSERT_TRUE(WaitFor("ready>")) << Pane();
-  Type(ProgramPath("slow_lines_probe").string() + "; echo EXIT=$?");
+  terminal_->RunCommand(ProgramPath("slow_lines_probe").string());
   ASSERT_TRUE(WaitFor("line 3\n")) << Pane();
-  Tmux("send-keys -t break C-c");
-  ASSERT_TRUE(WaitFor("EXIT=")) << Pane();
+  terminal_->SendKeys("C-c");
+  ASSERT_TRUE(terminal_->WaitForExit()) << Pane();
   std::string pane = Pane();
   EXPECT_NE(pane.find("^C\nEXIT=255"), std::string::npos) << pane;
   // Only the program writes the caret: the terminal's own echo is off.
@@ -92,11 +52,11 @@ TEST_F(CtrlBreakTest, WhileWritingLines) {
 TEST_F(CtrlBreakTest, WhileWaitingOnTheKeyboard) {
   StartShell();
   ASSERT_TRUE(WaitFor("ready>")) << Pane();
-  Type(ProgramPath("keyboard_wait_probe").string() + "; echo EXIT=$?");
+  terminal_->RunCommand(ProgramPath("keyboard_wait_probe").string());
   ASSERT_TRUE(WaitFor("Enter Forward File Name :")) << Pane();
-  Tmux("send-keys -t break -l FORW");
-  Tmux("send-keys -t break C-c");
-  ASSERT_TRUE(WaitFor("EXIT=")) << Pane();
+  terminal_->TypeText("FORW");
+  terminal_->SendKeys("C-c");
+  ASSERT_TRUE(terminal_->WaitForExit()) << Pane();
   std::string pane = Pane();
   EXPECT_NE(pane.find("Enter Forward File Name : FORW^C\nEXIT=255"), std::string::npos) << pane;
   EXPECT_EQ(pane.find("got ["), std::string::npos) << pane;
@@ -107,10 +67,10 @@ TEST_F(CtrlBreakTest, WhileWaitingOnTheKeyboard) {
 TEST_F(CtrlBreakTest, TypedLineIsReadOnce) {
   StartShell();
   ASSERT_TRUE(WaitFor("ready>")) << Pane();
-  Type(ProgramPath("keyboard_wait_probe").string() + "; echo EXIT=$?");
+  terminal_->RunCommand(ProgramPath("keyboard_wait_probe").string());
   ASSERT_TRUE(WaitFor("Enter Forward File Name :")) << Pane();
-  Type("FORWARD.LST");
-  ASSERT_TRUE(WaitFor("EXIT=")) << Pane();
+  terminal_->Type("FORWARD.LST");
+  ASSERT_TRUE(terminal_->WaitForExit()) << Pane();
   std::string pane = Pane();
   EXPECT_NE(pane.find("Enter Forward File Name : FORWARD.LST\ngot [FORWARD.LST]\nEXIT=0"), std::string::npos)
       << pane;
