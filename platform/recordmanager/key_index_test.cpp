@@ -1,10 +1,15 @@
 // The key order built in one go at first use must be the order that
-// inserting the records one by one gives, for every kind of key.
+// inserting the records one by one gives, for every kind of key; and
+// through long runs of inserts, erases and changed keys the index must
+// answer every question as a plain sorted list of slots would.
 #include "platform/recordmanager/key_index.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <string>
 
 #include "platform/recordmanager/test_support.h"
 
@@ -48,6 +53,221 @@ TEST(KeyIndexTest, BuildingAtOnceMatchesInsertingOneByOne) {
       ASSERT_TRUE(byValue < 0 || (byValue == 0 && order[i - 1] < order[i]));
     }
   }
+}
+
+constexpr uint16_t kLength = 16;
+
+// Key layouts that stress different comparisons: a two-byte integer with
+// long runs of duplicates that span blocks, a string longer than the
+// eight-byte prefix whose values often share it, a segmented key mixing
+// both, and a null key.
+std::vector<std::vector<uint8_t>> ModelSpecs() {
+  return {
+      testing::Spec(kLength, 512, 1, {{1, 2, kKeyBinary | kKeyDuplicates, 0}}),
+      testing::Spec(kLength, 512, 1, {{3, 12, kKeyDuplicates | kKeyNull, 'a'}}),
+      testing::Spec(kLength, 512, 1, {{2, 3, kKeyBinary | kKeySegmented | kKeyDuplicates, 0}, {9, 7, 0, 0}}),
+      testing::Spec(kLength, 512, 1, {{5, 6, 0, 0}}),
+  };
+}
+
+// Mostly 'a', so that long keys often agree beyond their first eight bytes.
+void RandomRecord(std::mt19937& random, uint8_t* record) {
+  for (uint16_t i = 0; i < kLength; ++i) {
+    uint32_t pick = random() % 8;
+    record[i] = static_cast<uint8_t>(pick < 5 ? 'a' : "b\x00\xff"[pick - 5]);
+  }
+  if (random() % 12 == 0) std::memset(record, 'a', kLength);  // null for the null key
+}
+
+// The order as the key defines it, computed the slow and obvious way.
+class SortedModel {
+ public:
+  SortedModel(const KeyLayout& key, const RecordStore& store) : key_(key), store_(store) {}
+
+  const std::vector<uint32_t>& slots() const { return slots_; }
+  bool Holds(uint32_t slot) const { return std::find(slots_.begin(), slots_.end(), slot) != slots_.end(); }
+
+  std::vector<uint8_t> Comparable(const uint8_t* record) const {
+    std::vector<uint8_t> bytes;
+    for (const SegmentLayout& segment : key_.segments) {
+      std::vector<uint8_t> part(record + segment.recordOffset, record + segment.recordOffset + segment.length);
+      if (segment.binary) std::reverse(part.begin(), part.end());
+      bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    return bytes;
+  }
+
+  // Where a record holding `record`'s key at `slot` stands: the first entry after it.
+  size_t UpperBound(const uint8_t* record, uint32_t slot) const {
+    const std::vector<uint8_t> target = Comparable(record);
+    return PartitionPoint([&](uint32_t s) {
+      std::vector<uint8_t> here = Comparable(store_.Record(s));
+      return here < target || (here == target && s <= slot);
+    });
+  }
+
+  size_t FirstAtLeast(const uint8_t* record) const {
+    const std::vector<uint8_t> target = Comparable(record);
+    return PartitionPoint([&](uint32_t s) { return Comparable(store_.Record(s)) < target; });
+  }
+
+  void Insert(uint32_t slot) {
+    slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(UpperBound(store_.Record(slot), slot)), slot);
+  }
+  void Erase(uint32_t slot) { slots_.erase(std::find(slots_.begin(), slots_.end(), slot)); }
+
+ private:
+  template <typename Before>
+  size_t PartitionPoint(Before before) const {
+    return static_cast<size_t>(std::partition_point(slots_.begin(), slots_.end(), before) - slots_.begin());
+  }
+
+  const KeyLayout& key_;
+  const RecordStore& store_;
+  std::vector<uint32_t> slots_;
+};
+
+// Every answer of the index against the model: the whole walk, Next from
+// every slot of the store (in the key or not, in an order that defeats the
+// walk's hint), and FirstAtLeast and FindEqual for every key held and for
+// keys that are not.
+void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const KeyLayout& key,
+                       const RecordStore& store, std::mt19937& random) {
+  ASSERT_EQ(Walk(index), model.slots());
+  std::vector<uint32_t> everySlot(store.size());
+  for (uint32_t slot = 0; slot < store.size(); ++slot) everySlot[slot] = slot;
+  std::shuffle(everySlot.begin(), everySlot.end(), random);
+  const std::vector<uint32_t>& order = model.slots();
+  for (uint32_t slot : everySlot) {
+    size_t after = model.UpperBound(store.Record(slot), slot);
+    uint32_t next = 0;
+    bool found = index.Next(slot, next);
+    ASSERT_EQ(found, after < order.size()) << "Next from slot " << slot;
+    if (found) ASSERT_EQ(next, order[after]) << "Next from slot " << slot;
+  }
+  std::vector<std::vector<uint8_t>> probes;
+  for (uint32_t slot : everySlot) probes.emplace_back(store.Record(slot), store.Record(slot) + kLength);
+  for (int i = 0; i < 50; ++i) {
+    probes.emplace_back(kLength);
+    RandomRecord(random, probes.back().data());
+  }
+  uint8_t value[kMaxKeyLength];
+  for (const std::vector<uint8_t>& probe : probes) {
+    CopyKeyValue(key, probe.data(), value);
+    size_t atLeast = model.FirstAtLeast(probe.data());
+    uint32_t slot = 0;
+    bool found = index.FirstAtLeast(value, slot);
+    ASSERT_EQ(found, atLeast < order.size());
+    if (found) ASSERT_EQ(slot, order[atLeast]);
+    bool equal = atLeast < order.size() && model.Comparable(store.Record(order[atLeast])) == model.Comparable(probe.data());
+    ASSERT_EQ(index.FindEqual(value, slot), equal);
+    if (equal) ASSERT_EQ(slot, order[atLeast]);
+  }
+}
+
+struct Phase {
+  int operations;
+  int insertShare;  // of ten: inserts; the rest split between erases and changed keys
+};
+
+// Grows the index far past one block, thins it out again so that blocks
+// merge, and mixes in changed keys, checking every answer along the way.
+void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t seed) {
+  Schema schema;
+  ASSERT_EQ(ParseCreationSpec(spec, schema), kSuccess);
+  const KeyLayout& key = schema.keys[0];
+  std::mt19937 random(seed);
+  RecordStore store(kLength);
+  SortedModel model(key, store);
+  uint8_t record[kLength];
+  if (buildFromStore) {
+    for (uint32_t slot = 0; slot < 1500; ++slot) {
+      RandomRecord(random, record);
+      store.Append(slot, record);
+      if (!IsNullKey(key, store.Record(slot))) model.Insert(slot);
+    }
+  }
+  KeyIndex index(&key, &store);
+  index.Build();
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+  const Phase phases[] = {{4000, 9}, {3500, 0}, {3000, 5}, {1500, 8}};
+  int done = 0;
+  for (const Phase& phase : phases) {
+    for (int i = 0; i < phase.operations; ++i, ++done) {
+      if (done % 997 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+      const int pick = static_cast<int>(random() % 10);
+      if (pick < phase.insertShare || model.slots().empty()) {
+        RandomRecord(random, record);
+        uint32_t slot = store.size();
+        store.Append(slot, record);
+        if (!IsNullKey(key, record)) {
+          index.Insert(slot);
+          model.Insert(slot);
+        }
+        continue;
+      }
+      uint32_t slot = model.slots()[random() % model.slots().size()];
+      index.Erase(slot);
+      model.Erase(slot);
+      if (pick % 2 == 0) continue;
+      // A changed key: out under the old value, in under the new one.
+      RandomRecord(random, store.MutableRecord(slot));
+      if (!IsNullKey(key, store.Record(slot))) {
+        index.Insert(slot);
+        model.Insert(slot);
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random)) << "after a phase";
+  }
+}
+
+TEST(KeyIndexTest, AnswersAsASortedListThroughGrowthShrinkageAndChangedKeys) {
+  uint32_t seed = 11;
+  for (const auto& spec : ModelSpecs()) {
+    for (bool buildFromStore : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      ASSERT_NO_FATAL_FAILURE(RunPhases(spec, buildFromStore, seed++));
+    }
+  }
+}
+
+// Records that arrive in key order take the quick way at the end; records
+// then inserted between them must split those full blocks correctly, and
+// erasing a whole run of duplicates must leave the neighbours intact.
+TEST(KeyIndexTest, InsertsBetweenRecordsThatArrivedInKeyOrder) {
+  Schema schema;
+  ASSERT_EQ(ParseCreationSpec(testing::Spec(kLength, 512, 1, {{1, 2, kKeyBinary | kKeyDuplicates, 0}}), schema),
+            kSuccess);
+  const KeyLayout& key = schema.keys[0];
+  RecordStore store(kLength);
+  SortedModel model(key, store);
+  KeyIndex index(&key, &store);
+  index.Build();
+  std::mt19937 random(5);
+  uint8_t record[kLength] = {};
+  auto add = [&](uint16_t value) {
+    record[0] = static_cast<uint8_t>(value);
+    record[1] = static_cast<uint8_t>(value >> 8);
+    uint32_t slot = store.size();
+    store.Append(slot, record);
+    index.Insert(slot);
+    model.Insert(slot);
+  };
+  for (uint16_t value = 0; value < 3000; ++value) add(static_cast<uint16_t>(value * 4));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+  for (int i = 0; i < 2000; ++i) add(static_cast<uint16_t>(random() % 12000));
+  for (int i = 0; i < 700; ++i) add(0x2000);  // one value over several blocks
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+  std::vector<uint32_t> run;
+  for (uint32_t slot : model.slots()) {
+    if (store.Record(slot)[0] == 0x00 && store.Record(slot)[1] == 0x20) run.push_back(slot);
+  }
+  ASSERT_GT(run.size(), 700u);
+  for (uint32_t slot : run) {
+    index.Erase(slot);
+    model.Erase(slot);
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
 }
 
 }  // namespace
