@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,9 +14,9 @@
 #include "mail/old_mail_record.h"
 #include "mail/purge_mail_index.h"
 #include "mail/repair_mail_index.h"
-#include "platform/recordmanager/record_manager.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
 
 namespace {
@@ -51,13 +50,7 @@ class MailToolsScriptedTest : public requestscript::InProcessTest {
 
   template <typename Record>
   static void MakeFile(const char* name, std::span<const uint8_t> spec, const std::vector<Record>& records) {
-    ASSERT_EQ(recordmanager::CreateFile(name, spec, true), recordmanager::kSuccess);
-    std::unique_ptr<recordmanager::RecordFile> file;
-    ASSERT_EQ(recordmanager::OpenFile(name, recordmanager::kOpenNormal, file), recordmanager::kSuccess);
-    for (const Record& record : records)
-      ASSERT_EQ(file->Insert(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&record), sizeof record)),
-                recordmanager::kSuccess);
-    ASSERT_EQ(file->Close(), recordmanager::kSuccess);
+    recordfiles::MakeFile(name, spec, recordfiles::AsBytes(records));
   }
 
   static void MakeMailIndex(const std::vector<MailIndexRecord>& records) {
@@ -70,14 +63,7 @@ class MailToolsScriptedTest : public requestscript::InProcessTest {
   }
 
   static size_t RecordCount(const char* name) {
-    std::unique_ptr<recordmanager::RecordFile> file;
-    EXPECT_EQ(recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file), recordmanager::kSuccess);
-    if (!file) return 0;
-    size_t count = 0;
-    std::span<const uint8_t> record;
-    while (file->StepNext(record) == recordmanager::kSuccess) ++count;
-    file->Close();
-    return count;
+    return recordfiles::ReadRecords(name, recordfiles::kPhysicalOrder).size();
   }
 
   requestscript::RecordManagerScript script_;

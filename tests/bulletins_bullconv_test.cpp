@@ -13,6 +13,7 @@
 namespace {
 
 using bulletinfixtures::Bytes;
+using bulletinfixtures::kPhysicalOrder;
 using bulletinfixtures::Lines;
 using bulletinfixtures::OldBulletinRecord;
 using bulletinfixtures::ReadRecords;
@@ -151,7 +152,7 @@ TEST(BullconvTest, ASecondRunRebuildsTheStationFileFromScratch) {
   EXPECT_EQ(second.exitCode, 0);
   EXPECT_EQ(ReadRecords(directory / "BULLSTNS.BTR"),
             (std::vector<Bytes>{StationRecord("STNA", 1), StationRecord("STNB", 2)}));
-  EXPECT_EQ(ReadRecords(directory / "BULLSTNS.BTR", -1),
+  EXPECT_EQ(ReadRecords(directory / "BULLSTNS.BTR", kPhysicalOrder),
             (std::vector<Bytes>{StationRecord("STNA", 1), StationRecord("STNB", 2)}));
   EXPECT_EQ(ReadFileBytes(directory / "BBSBULL.BTR"), oldBefore);
 }

@@ -14,6 +14,7 @@
 namespace {
 
 using bulletinfixtures::Bytes;
+using bulletinfixtures::kPhysicalOrder;
 using bulletinfixtures::ForwardingRecord;
 using bulletinfixtures::Lines;
 using bulletinfixtures::ReadRecords;
@@ -78,7 +79,7 @@ TEST_F(FwdloadTest, LoadingTheSameListTwiceLeavesWhatLoadingItOnceLeft) {
                                                           "BBS: STNB  ", "  - Update ALL   ", "  - Update LOCALA"}));
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(Forwarding(), once);
-  EXPECT_EQ(ReadRecords(directory / "BULLFWDS.BTR", -1).size(), 3u);
+  EXPECT_EQ(ReadRecords(directory / "BULLFWDS.BTR", kPhysicalOrder).size(), 3u);
 }
 
 TEST_F(FwdloadTest, StationsOutsideOneTo99LoadNothing) {

@@ -46,7 +46,8 @@ TEST(FwdnewTest, EmptiesAForwardingFileThatHeldRecords) {
   EXPECT_EQ(run.screen, Lines({"BULLFWDS.BTR created."}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(bulletinfixtures::ReadRecords(directory / "BULLFWDS.BTR"), std::vector<Bytes>{});
-  EXPECT_EQ(bulletinfixtures::ReadRecords(directory / "BULLFWDS.BTR", -1), std::vector<Bytes>{});
+  EXPECT_EQ(bulletinfixtures::ReadRecords(directory / "BULLFWDS.BTR", bulletinfixtures::kPhysicalOrder),
+            std::vector<Bytes>{});
   ExpectForwardingLayout(directory / "BULLFWDS.BTR");
 }
 

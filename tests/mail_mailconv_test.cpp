@@ -82,7 +82,8 @@ TEST(MailconvTest, ConvertsEveryRecordInKeyOrder) {
   std::vector<Bytes> inKeyOrder = {Converted(stored[1]), Converted(stored[3]), Converted(stored[0]),
                                    Converted(stored[4]), Converted(stored[2])};
   EXPECT_EQ(Significant(mailfixtures::ReadRecords(directory / "MAILINDX.BTR")), inKeyOrder);
-  EXPECT_EQ(Significant(mailfixtures::ReadRecords(directory / "MAILINDX.BTR", true)), inKeyOrder);
+  EXPECT_EQ(Significant(mailfixtures::ReadRecords(directory / "MAILINDX.BTR", mailfixtures::kPhysicalOrder)),
+            inKeyOrder);
   mailfixtures::ExpectMailIndexLayout(directory / "MAILINDX.BTR");
   EXPECT_EQ(conversion.oldFileAfter, conversion.oldFileBefore);
 }

@@ -79,7 +79,7 @@ TEST(MailfixTest, CopiesEveryRecordInPhysicalOrderWithTheHeaderThatCameAcross) {
                                       "Mail File repair done!", "Note: Next Msg# is 30", ""}));
   EXPECT_EQ(repair.run.errors, "");
   EXPECT_EQ(repair.run.exitCode, 0);
-  EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW", true), stored);
+  EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder), stored);
   EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW"),
             (std::vector<Bytes>{stored[1], stored[2], stored[0], stored[4], stored[3]}));
   mailfixtures::ExpectMailIndexLayout(directory / "MAILINDX.NEW");
@@ -98,7 +98,7 @@ TEST(MailfixTest, BuildsTheMissingHeaderFromTheHighestNumberCountedUnsigned) {
                    "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!",
                    "Note: Next Msg# is 40001", ""}));
   EXPECT_EQ(repair.run.exitCode, 0);
-  std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", true);
+  std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder);
   ASSERT_EQ(copied.size(), 4u);
   EXPECT_EQ(std::vector<Bytes>(copied.begin(), copied.begin() + 3), stored);
   ExpectBuiltHeader(copied[3], 40001);
@@ -165,7 +165,7 @@ TEST(MailfixTest, ARefusedRecordIsReportedLeftOutAndCounted) {
                    "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!",
                    "Note: Next Msg# is 21", ""}));
   EXPECT_EQ(repair.run.exitCode, 0);
-  std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", true);
+  std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder);
   ASSERT_EQ(copied.size(), 4u);
   EXPECT_EQ(std::vector<Bytes>(copied.begin(), copied.begin() + 3), (std::vector<Bytes>{stored[0], stored[2], stored[4]}));
   ExpectBuiltHeader(copied[3], 21);
@@ -221,7 +221,7 @@ TEST_P(MailfixDamageTest, RecoversEveryIntactRecordAndReportsTheDamage) {
   EXPECT_EQ(repair.run.exitCode, 0);
   std::vector<Bytes> intact = stored;
   intact.erase(intact.begin() + static_cast<long>(c.damaged));
-  std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", true);
+  std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder);
   ASSERT_EQ(copied.size(), intact.size() + (c.headerBuilt ? 1 : 0));
   EXPECT_EQ(std::vector<Bytes>(copied.begin(), copied.begin() + static_cast<long>(intact.size())), intact);
   if (c.headerBuilt) ExpectBuiltHeader(copied.back(), 6);

@@ -49,7 +49,7 @@ TEST(MailpurgeTest, CopiesEveryRecordInUnsignedNumberOrderHeaderFirst) {
   std::vector<Bytes> inKeyOrder = {header, stored[3], stored[1], stored[6], stored[4], stored[0], stored[5]};
   EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW"), inKeyOrder);
   // Inserted one by one in that order.
-  EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW", true), inKeyOrder);
+  EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder), inKeyOrder);
   mailfixtures::ExpectMailIndexLayout(directory / "MAILINDX.NEW");
   EXPECT_EQ(purge.oldFileAfter, purge.oldFileBefore);
 }

@@ -92,7 +92,7 @@ TEST(UserconvTest, ConvertsEveryUserInKeyOrder) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(usersfixtures::ReadRecords(directory / "USERFILE.BTR"), expected.converted);
   // Inserted one by one in the old file's key order.
-  EXPECT_EQ(usersfixtures::ReadRecords(directory / "USERFILE.BTR", true), expected.converted);
+  EXPECT_EQ(usersfixtures::ReadRecords(directory / "USERFILE.BTR", usersfixtures::kPhysicalOrder), expected.converted);
   EXPECT_EQ(ReadFileBytes(directory / "BBSUSER.BTR"), oldFile);
 }
 

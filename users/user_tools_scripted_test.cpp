@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
 #include "recmgr/creation_spec.h"
 #include "recmgr/operations.h"
+#include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
 #include "users/old_user_record.h"
 #include "users/user_conversion.h"
@@ -40,39 +39,24 @@ class UserToolsScriptedTest : public requestscript::InProcessTest {
 
   static void MakeOldUserFile(const std::vector<OldUserRecord>& records) {
     std::vector<KeySegmentSpec> key = {{1, 6, 0, 0}};
-    ASSERT_EQ(recordmanager::CreateFile("BBSUSER.BTR", BuildCreationSpec(41, 1024, 1, key).bytes, true),
-              recordmanager::kSuccess);
-    std::unique_ptr<recordmanager::RecordFile> file;
-    ASSERT_EQ(recordmanager::OpenFile("BBSUSER.BTR", recordmanager::kOpenNormal, file), recordmanager::kSuccess);
-    for (const OldUserRecord& record : records)
-      ASSERT_EQ(file->Insert(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&record), sizeof record)),
-                recordmanager::kSuccess);
-    ASSERT_EQ(file->Close(), recordmanager::kSuccess);
+    recordfiles::MakeFile("BBSUSER.BTR", BuildCreationSpec(41, 1024, 1, key).bytes, recordfiles::AsBytes(records));
   }
 
   static void MakeUserFile(const std::vector<std::string>& ids) {
-    ASSERT_EQ(recordmanager::CreateFile("USERFILE.BTR", UserFileCreationSpec().bytes, true), recordmanager::kSuccess);
-    std::unique_ptr<recordmanager::RecordFile> file;
-    ASSERT_EQ(recordmanager::OpenFile("USERFILE.BTR", recordmanager::kOpenNormal, file), recordmanager::kSuccess);
+    std::vector<UserRecord> records;
     for (const std::string& id : ids) {
       UserRecord record{};
       std::memcpy(record.UserId, id.data(), 6);
-      ASSERT_EQ(file->Insert(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(&record), sizeof record)),
-                recordmanager::kSuccess);
+      records.push_back(record);
     }
-    ASSERT_EQ(file->Close(), recordmanager::kSuccess);
+    recordfiles::MakeFile("USERFILE.BTR", UserFileCreationSpec().bytes, recordfiles::AsBytes(records));
   }
 
   // The identifiers stored in USERFILE.BTR, in key order.
   static std::vector<std::string> StoredUsers() {
     std::vector<std::string> users;
-    std::unique_ptr<recordmanager::RecordFile> file;
-    EXPECT_EQ(recordmanager::OpenFile("USERFILE.BTR", recordmanager::kOpenReadOnly, file), recordmanager::kSuccess);
-    if (!file) return users;
-    std::span<const uint8_t> record;
-    for (auto status = file->GetFirst(0, record); status == recordmanager::kSuccess; status = file->GetNext(0, record))
+    for (const recordfiles::Bytes& record : recordfiles::ReadRecords("USERFILE.BTR"))
       users.emplace_back(record.begin(), record.begin() + 6);
-    EXPECT_EQ(file->Close(), recordmanager::kSuccess);
     return users;
   }
 

@@ -1,23 +1,30 @@
-// Fixtures for the mail tools' end-to-end tests: mail index files and old
-// mail files made and read back through the record manager's C++ interface,
-// with their layouts written out here on their own terms.
+// Fixtures for the mail tools' end-to-end tests: the layouts of mail index
+// and old mail files and records, written out here on their own terms.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/recordmanager/record_manager.h"
 #include "recmgr/creation_spec.h"
+#include "tests/support/record_files.h"
 
 namespace mailfixtures {
 
-using Bytes = std::vector<uint8_t>;
+using recordfiles::Bytes;
+using recordfiles::Characters;
+using recordfiles::CreationSpecBytes;
+using recordfiles::Describe;
+using recordfiles::GetWord;
+using recordfiles::kPhysicalOrder;
+using recordfiles::MakeFile;
+using recordfiles::PutCharacters;
+using recordfiles::PutWord;
+using recordfiles::ReadRecords;
 
 // Offsets in a mail index record (275 bytes).
 constexpr size_t kRecordLength = 275;
@@ -35,28 +42,6 @@ constexpr size_t kSetA = 262;
 constexpr size_t kOldRecordLength = 211;
 constexpr size_t kOldTitle = 76;
 constexpr size_t kOldStringA = 157;
-
-inline void PutWord(Bytes& record, size_t offset, uint16_t value) {
-  record[offset] = static_cast<uint8_t>(value & 0xFF);
-  record[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline uint16_t GetWord(const Bytes& record, size_t offset) {
-  return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
-
-inline void PutCharacters(Bytes& record, size_t offset, size_t width, const std::string& text) {
-  std::memset(record.data() + offset, ' ', width);
-  std::memcpy(record.data() + offset, text.data(), text.size() < width ? text.size() : width);
-}
-
-inline std::string Characters(const Bytes& record, size_t offset, size_t width) {
-  return std::string(reinterpret_cast<const char*>(record.data() + offset), width);
-}
-
-inline Bytes CreationSpecBytes(uint16_t recordLength, uint16_t keys, std::vector<KeySegmentSpec> segments) {
-  return BuildCreationSpec(recordLength, 1024, keys, segments).bytes;
-}
 
 // The eleven segments of the mail index, in the order the file's spec holds
 // them.
@@ -102,46 +87,6 @@ inline Bytes OldMailRecord(uint16_t msgNumber, uint8_t seed, uint8_t titleLength
   record[kOldTitle] = titleLength;
   record[kOldStringA] = stringLength;
   return record;
-}
-
-// A record-manager file holding `records` in this physical order.
-inline void MakeFile(const std::filesystem::path& path, const Bytes& creationSpec,
-                     const std::vector<Bytes>& records) {
-  ASSERT_EQ(recordmanager::CreateFile(path.string(), creationSpec, true), recordmanager::kSuccess) << path;
-  std::unique_ptr<recordmanager::RecordFile> file;
-  ASSERT_EQ(recordmanager::OpenFile(path.string(), recordmanager::kOpenNormal, file), recordmanager::kSuccess);
-  for (const Bytes& record : records) ASSERT_EQ(file->Insert(record), recordmanager::kSuccess);
-  ASSERT_EQ(file->Close(), recordmanager::kSuccess);
-}
-
-// Every record of a file, in key-0 order or, with `physical`, in the order
-// they were stored.
-inline std::vector<Bytes> ReadRecords(const std::filesystem::path& path, bool physical = false) {
-  std::vector<Bytes> records;
-  std::unique_ptr<recordmanager::RecordFile> file;
-  recordmanager::Status status = recordmanager::OpenFile(path.string(), recordmanager::kOpenReadOnly, file);
-  EXPECT_EQ(status, recordmanager::kSuccess) << path;
-  if (status != recordmanager::kSuccess) return records;
-  std::span<const uint8_t> record;
-  status = physical ? file->StepNext(record) : file->GetFirst(0, record);
-  while (status == recordmanager::kSuccess) {
-    records.emplace_back(record.begin(), record.end());
-    status = physical ? file->StepNext(record) : file->GetNext(0, record);
-  }
-  EXPECT_EQ(status, recordmanager::kEndOfFile) << path;
-  EXPECT_EQ(file->Close(), recordmanager::kSuccess);
-  return records;
-}
-
-// The record manager's own description of a file's layout.
-inline recordmanager::FileDescription Describe(const std::filesystem::path& path) {
-  std::unique_ptr<recordmanager::RecordFile> file;
-  recordmanager::FileDescription description;
-  EXPECT_EQ(recordmanager::OpenFile(path.string(), recordmanager::kOpenReadOnly, file), recordmanager::kSuccess);
-  if (!file) return description;
-  description = file->Description();
-  file->Close();
-  return description;
 }
 
 // Checks that `path` has the mail index layout, key for key.

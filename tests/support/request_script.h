@@ -110,7 +110,9 @@ class RecordManagerScript {
   static bool IsNameRequest(int16_t operation) { return operation == kOpOpen || operation == kOpCreate; }
 
   // The file name ends at the first blank or NUL, as the record manager reads it.
-  static std::string FileName(const std::string& key) { return key.substr(0, key.find_first_of(std::string(" \0", 2))); }
+  static std::string FileName(const std::string& key) {
+    return key.substr(0, key.find_first_of(std::string(" \0", 2)));
+  }
 
   // What the request is, before it is served.
   Request Describe(const platform::ScriptedRequest& request) {

@@ -1,27 +1,23 @@
-// Fixtures for the user tools' end-to-end tests: old and new user files made
-// and read back through the record manager's C++ interface.
+// Fixtures for the user tools' end-to-end tests: the layouts of old and new
+// user records and files.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
 #include "recmgr/creation_spec.h"
+#include "tests/support/record_files.h"
 
 namespace usersfixtures {
 
-using Bytes = std::vector<uint8_t>;
-
-inline void PutWord(Bytes& record, size_t offset, uint16_t value) {
-  record[offset] = static_cast<uint8_t>(value & 0xFF);
-  record[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+using recordfiles::Bytes;
+using recordfiles::kPhysicalOrder;
+using recordfiles::MakeFile;
+using recordfiles::PutWord;
+using recordfiles::ReadRecords;
 
 // A length-prefixed text field: the length byte as given, then as many of
 // `characters` as fit in `width` bytes after it.
@@ -86,21 +82,12 @@ inline Bytes ConvertedUserBytes(const OldUser& user, uint8_t value) {
   return record;
 }
 
+// One key per segment.
 inline Bytes CreationSpecBytes(uint16_t recordLength, std::vector<KeySegmentSpec> segments) {
-  return BuildCreationSpec(recordLength, 1024, static_cast<uint16_t>(segments.size()), segments).bytes;
+  return recordfiles::CreationSpecBytes(recordLength, static_cast<uint16_t>(segments.size()), segments);
 }
 
 inline Bytes UserFileSpec() { return CreationSpecBytes(110, {{1, 6, 0, 0}}); }
-
-// A record-manager file holding `records` in this physical order.
-inline void MakeFile(const std::filesystem::path& path, const Bytes& creationSpec,
-                     const std::vector<Bytes>& records) {
-  ASSERT_EQ(recordmanager::CreateFile(path.string(), creationSpec, true), recordmanager::kSuccess);
-  std::unique_ptr<recordmanager::RecordFile> file;
-  ASSERT_EQ(recordmanager::OpenFile(path.string(), recordmanager::kOpenNormal, file), recordmanager::kSuccess);
-  for (const Bytes& record : records) ASSERT_EQ(file->Insert(record), recordmanager::kSuccess);
-  ASSERT_EQ(file->Close(), recordmanager::kSuccess);
-}
 
 // BBSUSER.BTR with key 0 the identifier; duplicates allowed so that a test
 // can hand the conversion two users of one identifier.
@@ -108,25 +95,6 @@ inline void MakeOldUserFile(const std::filesystem::path& directory, const std::v
   std::vector<Bytes> records;
   for (const OldUser& user : users) records.push_back(OldUserBytes(user));
   MakeFile(directory / "BBSUSER.BTR", CreationSpecBytes(41, {{1, 6, kKeyDuplicates, 0}}), records);
-}
-
-// Every record of a file, in key-0 order or, with `physical`, in the order
-// they were stored.
-inline std::vector<Bytes> ReadRecords(const std::filesystem::path& path, bool physical = false) {
-  std::vector<Bytes> records;
-  std::unique_ptr<recordmanager::RecordFile> file;
-  recordmanager::Status status = recordmanager::OpenFile(path.string(), recordmanager::kOpenReadOnly, file);
-  EXPECT_EQ(status, recordmanager::kSuccess) << path;
-  if (status != recordmanager::kSuccess) return records;
-  std::span<const uint8_t> record;
-  status = physical ? file->StepNext(record) : file->GetFirst(0, record);
-  while (status == recordmanager::kSuccess) {
-    records.emplace_back(record.begin(), record.end());
-    status = physical ? file->StepNext(record) : file->GetNext(0, record);
-  }
-  EXPECT_EQ(status, recordmanager::kEndOfFile) << path;
-  EXPECT_EQ(file->Close(), recordmanager::kSuccess);
-  return records;
 }
 
 }  // namespace usersfixtures
