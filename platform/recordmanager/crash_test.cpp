@@ -143,6 +143,52 @@ TEST(CrashTest, AWriterKilledAtAnyMomentLosesNothingThatWasReported) {
   }
 }
 
+// A normal-mode writer reserves space at the file's end ahead of its
+// images; killed, it leaves that space behind as zeros.
+TEST(CrashTest, AKilledWritersReservedTailIsDroppedForWritingAndIgnoredForReading) {
+  testing::TempDirectory directory;
+  std::string path = directory / "TAIL.BTR";
+  ASSERT_EQ(CreateFile(path, NumberSpec(), false), kSuccess);
+  const uint64_t created = std::filesystem::file_size(path);
+  // About 4.8 MB of images: enough that the reservation has run ahead by megabytes.
+  constexpr uint32_t kInserted = 100000;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    static std::unique_ptr<RecordFile> file;
+    if (OpenFile(path, kOpenNormal, file) != kSuccess) _exit(3);
+    for (uint32_t n = 0; n < kInserted; ++n) {
+      if (file->Insert(Numbered(n)) != kSuccess) _exit(4);
+    }
+    raise(SIGKILL);
+    _exit(5);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself with " << WEXITSTATUS(status);
+
+  const uint64_t logicalEnd = created + uint64_t{kInserted} * ImageSize(kRecordLength);
+  std::string bytes = testing::ReadBytes(path);
+  ASSERT_GT(bytes.size(), logicalEnd + (1u << 20));
+  EXPECT_EQ(bytes.find_first_not_of('\0', logicalEnd), std::string::npos);
+
+  std::vector<Record> expected;
+  for (uint32_t n = 0; n < kInserted; ++n) expected.push_back(Numbered(n));
+  EXPECT_EQ(Physical(path, kOpenReadOnly), expected);
+  EXPECT_EQ(std::filesystem::file_size(path), bytes.size());  // a reader changes nothing
+
+  {
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+    EXPECT_EQ(file->Description().recordCount, kInserted);
+    ASSERT_EQ(file->Insert(Numbered(kInserted)), kSuccess);
+    ASSERT_EQ(file->Close(), kSuccess);
+  }
+  EXPECT_EQ(std::filesystem::file_size(path), logicalEnd + ImageSize(kRecordLength));
+  expected.push_back(Numbered(kInserted));
+  EXPECT_EQ(Physical(path, kOpenReadOnly), expected);
+}
+
 TEST(CrashTest, AcceleratedWritesReachTheFileWhenTheProgramExitsWithoutClosing) {
   testing::TempDirectory directory;
   std::string path = directory / "EXITED.BTR";

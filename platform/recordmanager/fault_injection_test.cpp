@@ -1,12 +1,17 @@
-// Writes, syncs and renames that fail the way a full or broken disk fails
-// them: the request reports 18 or 2, the file keeps exactly what it had
-// before that request, and the open file goes on working.
+// Writes, reservations, syncs and renames that fail the way a full or
+// broken disk fails them: the request reports 18 or 2, the file keeps
+// exactly what it had before that request, and the open file goes on
+// working.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 
 #include "platform/recordmanager/env.h"
+#include "platform/recordmanager/file_format.h"
+#include "platform/recordmanager/log_reader.h"
+#include "platform/recordmanager/log_writer.h"
 #include "platform/recordmanager/record_manager.h"
 #include "platform/recordmanager/test_support.h"
 
@@ -26,8 +31,10 @@ Env& PosixEnv() {
   return CurrentEnv();
 }
 
-// Fails the Nth call of one kind, once. A failing write first writes half
-// of its bytes, as a write cut short by a full disk does.
+// Fails the Nth call of one kind, once; writes and reservations count as
+// one kind. A failing write first writes half of its bytes, as a write cut
+// short by a full disk does, and a failing reservation grows the file by
+// half of what was asked.
 class FaultyEnv : public ForwardingEnv {
  public:
   FaultyEnv(Call call, int nth, int error) : ForwardingEnv(PosixEnv()), call_(call), nth_(nth), error_(error) {}
@@ -40,6 +47,13 @@ class FaultyEnv : public ForwardingEnv {
       return error_;
     }
     return ForwardingEnv::WriteAt(fd, data, length, offset);
+  }
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    if (Fire(Call::kWrite)) {
+      if (length / 2 > 0) ForwardingEnv::Reserve(fd, offset, length / 2);
+      return error_;
+    }
+    return ForwardingEnv::Reserve(fd, offset, length);
   }
   int Sync(int fd) override { return Fire(Call::kSync) ? error_ : ForwardingEnv::Sync(fd); }
   int Rename(const std::string& from, const std::string& to) override {
@@ -66,6 +80,22 @@ Record Named(int n, char fill) {
   std::string name = std::to_string(1000 + n);
   std::copy(name.begin(), name.end(), record.begin());
   return record;
+}
+
+// True when the file ends where its last intact image ends: nothing
+// reserved and nothing torn is left after it.
+bool LogEndsAtFileEnd(const std::string& path) {
+  std::string bytes = testing::ReadBytes(path);
+  std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  std::span<const uint8_t> spec;
+  size_t headerSize = 0;
+  if (!DecodeFileHeader(file, spec, headerSize)) return false;
+  struct : LogVisitor {
+    void OnImage(const Image&, size_t) override {}
+    void OnDamage(size_t) override {}
+  } ignore;
+  LogSummary summary = ReadLog(file.subspan(headerSize), 16, ignore);
+  return !summary.tornEnd && !summary.damaged;
 }
 
 std::vector<Record> Physical(const std::string& path) {
@@ -96,41 +126,58 @@ class FaultInjectionTest : public ::testing::Test {
     ASSERT_EQ(file->Close(), kSuccess);
   }
 
-  void TearDown() override { SetEnv(nullptr); }
+  void TearDown() override {
+    SetEnv(nullptr);
+    ResetReservationChunks();
+  }
 
   // Inserts and updates under `env`; each request that succeeds goes into
-  // the model, and the failing one must report `failure`.
-  void RunSession(FaultyEnv& env, Status failure) {
+  // the model, and the failing one must report `failure`. Returns how many
+  // requests failed.
+  int RunSession(FaultyEnv& env, Status failure) {
     SetEnv(&env);
+    int failed = 0;
     std::unique_ptr<RecordFile> file;
     Status opened = OpenFile(path, kOpenNormal, file);
     if (opened != kSuccess) {
       EXPECT_TRUE(env.fired());
       EXPECT_EQ(opened, failure);
-      return;
+      return failed;
     }
+    std::span<const uint8_t> found;
     for (int n = 20; n < 45; ++n) {
       bool fired = env.fired();
+      uint64_t sizeBefore = std::filesystem::file_size(path);
       Status status = file->Insert(Named(n, 'b'));
       if (status == kSuccess) {
         model.push_back(Named(n, 'b'));
       } else {
+        ++failed;
         EXPECT_FALSE(fired);
         EXPECT_EQ(status, failure);
+        EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
+        // Nothing of it is left in memory either.
+        EXPECT_EQ(file->Description().recordCount, model.size());
+        EXPECT_EQ(file->GetEqual(0, std::span<const uint8_t>(Named(n, 'b').data(), 4), found), kKeyNotFound);
       }
       for (int u = 0; u < 2; ++u) {
         size_t target = (static_cast<size_t>(n) * 7 + static_cast<size_t>(u) * 3) % model.size();
-        std::span<const uint8_t> found;
-        ASSERT_EQ(file->GetEqual(0, std::span<const uint8_t>(model[target].data(), 4), found), kSuccess);
+        EXPECT_EQ(file->GetEqual(0, std::span<const uint8_t>(model[target].data(), 4), found), kSuccess);
+        if (found.empty()) return failed;
         Record changed = model[target];
         changed[10] = static_cast<uint8_t>('A' + (n + u) % 26);
         fired = env.fired();
+        sizeBefore = std::filesystem::file_size(path);
         status = file->Update(changed);
         if (status == kSuccess) {
           model[target] = changed;
         } else {
+          ++failed;
           EXPECT_FALSE(fired);
           EXPECT_EQ(status, failure);
+          EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
+          EXPECT_EQ(file->GetEqual(0, std::span<const uint8_t>(model[target].data(), 4), found), kSuccess);
+          EXPECT_EQ(Record(found.begin(), found.end()), model[target]);
         }
       }
     }
@@ -138,6 +185,7 @@ class FaultInjectionTest : public ::testing::Test {
     // neither may cost a record.
     file->Close();
     SetEnv(nullptr);
+    return failed;
   }
 
   std::unique_ptr<testing::TempDirectory> directory;
@@ -145,27 +193,138 @@ class FaultInjectionTest : public ::testing::Test {
   std::vector<Record> model;
 };
 
+// A session makes 25 inserts and 50 updates, then Close rewrites the file.
+constexpr int kSessionRequests = 75;
+
 TEST_F(FaultInjectionTest, FailedRequestsLeaveTheFileAsBefore) {
   struct Case {
     Call call;
     int limit;
   };
-  for (Case c : {Case{Call::kWrite, 80}, Case{Call::kSync, 3}, Case{Call::kRename, 2}}) {
-    for (int error : {ENOSPC, EIO}) {
-      Status failure = error == ENOSPC ? kDiskFull : kIoError;
-      for (int nth = 1; nth <= c.limit; ++nth) {
-        SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(nth) + " errno " + std::to_string(error));
-        MakeFile();
-        FaultyEnv env(c.call, nth, error);
-        RunSession(env, failure);
-        EXPECT_EQ(Physical(path), model);
-        // And it is a file one can go on writing to.
-        std::unique_ptr<RecordFile> file;
-        ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
-        EXPECT_EQ(file->Description().recordCount, model.size());
-        if (HasFailure()) return;
+  // Reservations of exactly one image each, so that every request meets
+  // one; then small doubling ones, where a reservation refused for lack
+  // of space is tried again at the size the image needs.
+  struct Chunks {
+    uint64_t first;
+    uint64_t limit;
+  };
+  for (Chunks chunks : {Chunks{0, 0}, Chunks{64, 256}}) {
+    bool reservationPerRequest = chunks.first == 0;
+    for (Case c : {Case{Call::kWrite, 80}, Case{Call::kSync, 3}, Case{Call::kRename, 2}}) {
+      for (int error : {ENOSPC, EIO}) {
+        Status failure = error == ENOSPC ? kDiskFull : kIoError;
+        for (int nth = 1; nth <= c.limit; ++nth) {
+          SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(nth) + " errno " + std::to_string(error) +
+                       " chunks " + std::to_string(chunks.first) + ".." + std::to_string(chunks.limit));
+          SetReservationChunksForTesting(chunks.first, chunks.limit);
+          MakeFile();
+          FaultyEnv env(c.call, nth, error);
+          int failed = RunSession(env, failure);
+          EXPECT_LE(failed, 1);
+          if (c.call == Call::kWrite && reservationPerRequest && nth <= kSessionRequests) {
+            EXPECT_EQ(failed, 1);
+          }
+          EXPECT_EQ(Physical(path), model);
+          EXPECT_TRUE(LogEndsAtFileEnd(path));
+          // And it is a file one can go on writing to.
+          std::unique_ptr<RecordFile> file;
+          ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+          EXPECT_EQ(file->Description().recordCount, model.size());
+          if (HasFailure()) return;
+        }
       }
     }
+  }
+}
+
+// A disk that can hold a few more images but not a whole chunk of
+// reservation, and one that can hold none.
+class NearlyFullEnv : public ForwardingEnv {
+ public:
+  explicit NearlyFullEnv(uint64_t room) : ForwardingEnv(PosixEnv()), room_(room) {}
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    if (length > room_) return ENOSPC;
+    room_ -= length;
+    return ForwardingEnv::Reserve(fd, offset, length);
+  }
+
+ private:
+  uint64_t room_;
+};
+
+TEST_F(FaultInjectionTest, ANearlyFullDiskTakesWhatStillFits) {
+  const size_t imageSize = ImageSize(16);
+  for (int fits : {0, 1, 5}) {
+    SCOPED_TRACE(std::to_string(fits) + " images fit");
+    MakeFile();
+    NearlyFullEnv env(fits * imageSize);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+    for (int n = 20; n < 30; ++n) {
+      Status status = file->Insert(Named(n, 'd'));
+      if (n - 20 < fits) {
+        EXPECT_EQ(status, kSuccess);
+        model.push_back(Named(n, 'd'));
+      } else {
+        EXPECT_EQ(status, kDiskFull);
+      }
+    }
+    EXPECT_EQ(file->Description().recordCount, model.size());
+    EXPECT_EQ(file->Close(), kSuccess);
+    SetEnv(nullptr);
+    EXPECT_EQ(Physical(path), model);
+    EXPECT_TRUE(LogEndsAtFileEnd(path));
+  }
+}
+
+// File systems that cannot reserve space or map a file: the images go out
+// one write each, as before.
+class NoMappingEnv : public ForwardingEnv {
+ public:
+  NoMappingEnv(int reserveError, int mapError)
+      : ForwardingEnv(PosixEnv()), reserveError_(reserveError), mapError_(mapError) {}
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    return reserveError_ != 0 ? reserveError_ : ForwardingEnv::Reserve(fd, offset, length);
+  }
+  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
+    ++maps;
+    return mapError_ != 0 ? mapError_ : ForwardingEnv::MapShared(fd, offset, length, address);
+  }
+  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
+    ++writes;
+    return ForwardingEnv::WriteAt(fd, data, length, offset);
+  }
+  int maps = 0;
+  int writes = 0;
+
+ private:
+  int reserveError_;
+  int mapError_;
+};
+
+TEST_F(FaultInjectionTest, WithoutReservationOrMappingImagesAreWritten) {
+  struct Case {
+    int reserveError;
+    int mapError;
+  };
+  for (Case c : {Case{EOPNOTSUPP, 0}, Case{ENOSYS, 0}, Case{0, ENODEV}, Case{0, ENOMEM}}) {
+    SCOPED_TRACE("reserve errno " + std::to_string(c.reserveError) + " map errno " + std::to_string(c.mapError));
+    MakeFile();
+    NoMappingEnv env(c.reserveError, c.mapError);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+    for (int n = 20; n < 30; ++n) {
+      ASSERT_EQ(file->Insert(Named(n, 'e')), kSuccess);
+      model.push_back(Named(n, 'e'));
+    }
+    EXPECT_EQ(env.writes, 10);
+    EXPECT_LE(env.maps, 1);  // the file system is asked once, not at every request
+    EXPECT_EQ(file->Close(), kSuccess);
+    SetEnv(nullptr);
+    EXPECT_EQ(Physical(path), model);
+    EXPECT_TRUE(LogEndsAtFileEnd(path));
   }
 }
 
