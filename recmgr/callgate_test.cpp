@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct GateCase {
   std::vector<Call> calls;
   uint16_t processIdAfter;
 };
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.name; }
 
 // The caller's areas of one request, and what the record manager saw.
 struct Seen {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 
 #include "platform/recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
@@ -153,6 +154,8 @@ const UnopenableOldFile kUnopenableOldFiles[] = {
      [](const ScratchDirectory& d) { WriteFileBytes(d / "BBSUSER.BTR", std::string(2048, 'x')); }},
     {"Empty", [](const ScratchDirectory& d) { WriteFileBytes(d / "BBSUSER.BTR", ""); }},
 };
+
+void PrintTo(const UnopenableOldFile& file, std::ostream* os) { *os << file.name; }
 
 class UserconvUnopenableTest : public testing::TestWithParam<UnopenableOldFile> {};
 

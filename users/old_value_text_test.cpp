@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -12,6 +13,12 @@ struct ValueCase {
   const char* characters;  // the two bytes after the length byte
   uint8_t expected;
 };
+
+// Test names show the length byte and the characters, so a failing case says
+// which one it is.
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << "length " << int(c.lengthByte) << " text \"" << c.characters << "\"";
+}
 
 class OldValueTextTest : public testing::TestWithParam<ValueCase> {};
 
