@@ -14,6 +14,7 @@ using bulletinfixtures::Bytes;
 using bulletinfixtures::Lines;
 using bulletinfixtures::OldBulletinRecord;
 using bulletinfixtures::StationRecord;
+using requestscript::Failure;
 using requestscript::RecordManagerScript;
 
 class ConvertBulletinFileTest : public requestscript::InProcessTest {
@@ -38,7 +39,7 @@ TEST_F(ConvertBulletinFileTest, OpensTheOldFileFirstAndClosesTheStationFileFirst
 TEST_F(ConvertBulletinFileTest, AReadThatFailsOtherThanAtTheEndIsReported) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({.operation = kOpGetNext, .file = "BBSBULL.BTR", .first = 2, .status = 2});
+  script.Fail(Failure(kOpGetNext, 2).On("BBSBULL.BTR").At(2));
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"BULLSTNS.BTR created.", "Converting: STNA   - BBS# 1", "Converting: STNB   - BBS# 2",
                             "ERROR - Status: 2", "Bull File conversion done!"}));
@@ -49,7 +50,7 @@ TEST_F(ConvertBulletinFileTest, AReadThatFailsOtherThanAtTheEndIsReported) {
 TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheStationFileIsReported) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({.operation = kOpClose, .file = "BULLSTNS.BTR", .status = 2, .serve = true});
+  script.Fail(Failure(kOpClose, 2).On("BULLSTNS.BTR").Served());
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"BULLSTNS.BTR created.", "Converting: STNA   - BBS# 1", "Converting: STNB   - BBS# 2",
                             "Converting: STNC   - BBS# 3", "Bull File conversion done!",
@@ -60,7 +61,7 @@ TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheStationFileIsReported) {
 TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheOldFileIsNotReported) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({.operation = kOpClose, .file = "BBSBULL.BTR", .status = 2, .serve = true});
+  script.Fail(Failure(kOpClose, 2).On("BBSBULL.BTR").Served());
   ConvertBulletinFile();
   EXPECT_EQ(screen_.substr(screen_.size() - 28), "Bull File conversion done!\r\n");
 }
@@ -68,7 +69,7 @@ TEST_F(ConvertBulletinFileTest, AFailedCloseOfTheOldFileIsNotReported) {
 TEST_F(ConvertBulletinFileTest, TheOldFileIsClosedWhenTheStationFileCannotBeOpened) {
   MakeOldFile();
   RecordManagerScript script;
-  script.Fail({.operation = kOpOpen, .file = "BULLSTNS.BTR", .status = 85});
+  script.Fail(Failure(kOpOpen, 85).On("BULLSTNS.BTR"));
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"BULLSTNS.BTR created.", "Cannot open BULLSTNS.BTR!"}));
   EXPECT_EQ(script.Summary(true), (std::vector<std::string>{"Open BBSBULL.BTR 0", "Create BULLSTNS.BTR 0",
@@ -79,7 +80,7 @@ TEST_F(ConvertBulletinFileTest, AfterARefusedCreateTheStationsGoIntoTheFileThatI
   MakeOldFile();
   bulletinfixtures::MakeFile("BULLSTNS.BTR", bulletinfixtures::StationFileSpec(), {StationRecord("KEPT", 9)});
   RecordManagerScript script;
-  script.Fail({.operation = kOpCreate, .file = "BULLSTNS.BTR", .status = -1});
+  script.Fail(Failure(kOpCreate, -1).On("BULLSTNS.BTR"));
   ConvertBulletinFile();
   EXPECT_EQ(screen_, Lines({"Error creating Other BBS file. - status = -1", "Converting: STNA   - BBS# 1",
                             "Converting: STNB   - BBS# 2", "Converting: STNC   - BBS# 3", "Bull File conversion done!"}));

@@ -16,6 +16,7 @@ using bulletinfixtures::Bytes;
 using bulletinfixtures::ForwardingRecord;
 using bulletinfixtures::Lines;
 using bulletinfixtures::StationRecord;
+using requestscript::Failure;
 using requestscript::RecordManagerScript;
 
 class LoadForwardListTest : public requestscript::InProcessTest {
@@ -42,7 +43,7 @@ TEST_F(LoadForwardListTest, OpensStationsFirstAndClosesForwardingFirst) {
 
 TEST_F(LoadForwardListTest, AFailedCloseOfTheForwardingFileIsReported) {
   RecordManagerScript script;
-  script.Fail({.operation = kOpClose, .file = "BULLFWDS.BTR", .status = 2, .serve = true});
+  script.Fail(Failure(kOpClose, 2).On("BULLFWDS.BTR").Served());
   LoadForwardList();
   EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +
                          Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEW   ",
@@ -52,7 +53,7 @@ TEST_F(LoadForwardListTest, AFailedCloseOfTheForwardingFileIsReported) {
 
 TEST_F(LoadForwardListTest, AnyFailedGetEqualIsTakenForANewForwardName) {
   RecordManagerScript script;
-  script.Fail({.operation = kOpGetEqual, .file = "BULLFWDS.BTR", .status = 2});
+  script.Fail(Failure(kOpGetEqual, 2).On("BULLFWDS.BTR"));
   LoadForwardList();
   // The record is there after all, so the Insert is refused.
   EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +

@@ -21,6 +21,7 @@
 
 namespace {
 
+using requestscript::Failure;
 using requestscript::kForever;
 
 class MailToolsScriptedTest : public requestscript::InProcessTest {
@@ -77,7 +78,7 @@ std::string Lines(const std::vector<std::string>& lines) {
 
 TEST_F(MailToolsScriptedTest, MailfixReportsAFailedCloseOfTheNewFileOnly) {
   MakeMailIndex({Message(0), Message(2)});
-  script_.Fail({.operation = kOpClose, .status = 18});
+  script_.Fail(Failure(kOpClose, 18));
 
   RepairMailIndex();
 
@@ -88,7 +89,7 @@ TEST_F(MailToolsScriptedTest, MailfixReportsAFailedCloseOfTheNewFileOnly) {
 
 TEST_F(MailToolsScriptedTest, MailfixKeepsQuietAboutAFailedCloseOfTheOldFile) {
   MakeMailIndex({Message(1)});
-  script_.Fail({.operation = kOpClose, .first = 2, .status = 2});
+  script_.Fail(Failure(kOpClose, 2).At(2));
 
   RepairMailIndex();
 
@@ -99,7 +100,7 @@ TEST_F(MailToolsScriptedTest, MailfixKeepsQuietAboutAFailedCloseOfTheOldFile) {
 TEST_F(MailToolsScriptedTest, MailfixReportsARefusedHeaderRecord) {
   MakeMailIndex({Message(4)});
   // Inserts: message 4, then the built header.
-  script_.Fail({.operation = kOpInsert, .first = 2, .status = 18});
+  script_.Fail(Failure(kOpInsert, 18).At(2));
 
   RepairMailIndex();
 
@@ -112,7 +113,7 @@ TEST_F(MailToolsScriptedTest, MailfixReportsARefusedHeaderRecord) {
 // which is neither shown nor inserted again.
 TEST_F(MailToolsScriptedTest, MailfixReportsAFailedStepAndGoesOn) {
   MakeMailIndex({Message(1), Message(2)});
-  script_.Fail({.operation = kOpStepNext, .first = 2, .count = 3, .status = 2});
+  script_.Fail(Failure(kOpStepNext, 2).At(2).Times(3));
 
   RepairMailIndex();
 
@@ -125,8 +126,8 @@ TEST_F(MailToolsScriptedTest, MailfixReportsAFailedStepAndGoesOn) {
 TEST_F(MailToolsScriptedTest, MailfixGivesUpAfterTenFailedStepsInARow) {
   MakeMailIndex({Message(1), Message(2), Message(3)});
   // Nine failures, a record, then a place that never moves on.
-  script_.Fail({.operation = kOpStepNext, .first = 2, .count = 9, .status = 2});
-  script_.Fail({.operation = kOpStepNext, .first = 12, .count = kForever, .status = -3});
+  script_.Fail(Failure(kOpStepNext, 2).At(2).Times(9));
+  script_.Fail(Failure(kOpStepNext, -3).At(12).Times(kForever));
 
   RepairMailIndex();
 
@@ -161,7 +162,7 @@ TEST_P(SecondOpenTest, ClosesTheFileOpenedFirst) {
   } else {
     MakeMailIndex({Message(1)});
   }
-  script_.Fail({.operation = kOpOpen, .first = 2, .status = 85});
+  script_.Fail(Failure(kOpOpen, 85).At(2));
 
   c.work();
 
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MailToolsScriptedTest, MailpurgeReportsAReadThatStopsShort) {
   MakeMailIndex({Message(1), Message(2), Message(3)});
-  script_.Fail({.operation = kOpGetNext, .first = 2, .status = 2});
+  script_.Fail(Failure(kOpGetNext, 2).At(2));
 
   PurgeMailIndex();
 
@@ -200,7 +201,7 @@ TEST_F(MailToolsScriptedTest, MailpurgeReportsAReadThatStopsShort) {
 
 TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedFirstReadOnce) {
   MakeMailIndex({Message(1)});
-  script_.Fail({.operation = kOpGetFirst, .status = 2});
+  script_.Fail(Failure(kOpGetFirst, 2));
 
   PurgeMailIndex();
 
@@ -210,8 +211,8 @@ TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedFirstReadOnce) {
 
 TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedCloseOfTheNewFileOnly) {
   MakeMailIndex({Message(1)});
-  script_.Fail({.operation = kOpClose, .status = 18});
-  script_.Fail({.operation = kOpClose, .first = 2, .status = 2});
+  script_.Fail(Failure(kOpClose, 18));
+  script_.Fail(Failure(kOpClose, 2).At(2));
 
   PurgeMailIndex();
 
@@ -221,7 +222,7 @@ TEST_F(MailToolsScriptedTest, MailpurgeReportsAFailedCloseOfTheNewFileOnly) {
 
 TEST_F(MailToolsScriptedTest, MailconvReportsAReadThatStopsShort) {
   MakeOldMailFile({OldMessage(1), OldMessage(2)});
-  script_.Fail({.operation = kOpGetNext, .status = -2});
+  script_.Fail(Failure(kOpGetNext, -2));
 
   ConvertMailFile();
 
@@ -232,8 +233,8 @@ TEST_F(MailToolsScriptedTest, MailconvReportsAReadThatStopsShort) {
 
 TEST_F(MailToolsScriptedTest, MailconvReportsAFailedCloseOfTheIndexOnly) {
   MakeOldMailFile({OldMessage(1)});
-  script_.Fail({.operation = kOpClose, .status = 18});
-  script_.Fail({.operation = kOpClose, .first = 2, .status = 2});
+  script_.Fail(Failure(kOpClose, 18));
+  script_.Fail(Failure(kOpClose, 2).At(2));
 
   ConvertMailFile();
 
@@ -246,7 +247,7 @@ TEST_F(MailToolsScriptedTest, MailconvReportsAFailedCloseOfTheIndexOnly) {
 TEST_F(MailToolsScriptedTest, MailfixGoesOnIntoASurvivingNewFile) {
   MakeMailIndex({Message(3), Message(5)});
   MakeFile("MAILINDX.NEW", MailIndexCreationSpec().bytes, std::vector<MailIndexRecord>{Message(5)});
-  script_.Fail({.operation = kOpCreate, .status = 25});
+  script_.Fail(Failure(kOpCreate, 25));
 
   RepairMailIndex();
 
@@ -259,7 +260,7 @@ TEST_F(MailToolsScriptedTest, MailfixGoesOnIntoASurvivingNewFile) {
 TEST_F(MailToolsScriptedTest, MailpurgeGoesOnIntoASurvivingNewFile) {
   MakeMailIndex({Message(3), Message(5)});
   MakeFile("MAILINDX.NEW", MailIndexCreationSpec().bytes, std::vector<MailIndexRecord>{Message(3)});
-  script_.Fail({.operation = kOpCreate, .status = 25});
+  script_.Fail(Failure(kOpCreate, 25));
 
   PurgeMailIndex();
 
@@ -271,7 +272,7 @@ TEST_F(MailToolsScriptedTest, MailpurgeGoesOnIntoASurvivingNewFile) {
 TEST_F(MailToolsScriptedTest, MailconvGoesOnIntoASurvivingIndex) {
   MakeOldMailFile({OldMessage(3), OldMessage(5)});
   MakeMailIndex({Message(5), Message(9)});
-  script_.Fail({.operation = kOpCreate, .status = 25});
+  script_.Fail(Failure(kOpCreate, 25));
 
   ConvertMailFile();
 

@@ -108,7 +108,7 @@ TEST_F(UserToolsScriptedTest, UserconvMakesNoCreateWithoutAnOldFile) {
 
 TEST_F(UserToolsScriptedTest, UserconvClosesTheOldFileWhenTheUserFileWillNotOpen) {
   MakeOldUserFile({OldUser("AAAAAA")});
-  script_.Fail({.operation = kOpOpen, .first = 2, .status = 85});
+  script_.Fail(Failure(kOpOpen, 85).At(2));
 
   ConvertUserFile();
 
@@ -154,42 +154,42 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, UserconvFailureTest,
     testing::Values(
         FailureCase{"GetNextStopsShort",
-                    {{.operation = kOpGetNext, .first = 2, .status = 2}},
+                    {Failure(kOpGetNext, 2).At(2)},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "ERROR - Status: 2", "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB"}},
         FailureCase{"GetNextNegative",
-                    {{.operation = kOpGetNext, .status = -4}},
+                    {Failure(kOpGetNext, -4)},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "ERROR - Status: -4",
                            "User Conversion done!"}),
                     {"AAAAAA"}},
         FailureCase{"GetFirstFails",
-                    {{.operation = kOpGetFirst, .status = 2}},
+                    {Failure(kOpGetFirst, 2)},
                     Lines({"USERFILE.BTR created ok.", "ERROR - Status: 2", "User Conversion done!"}),
                     {}},
         FailureCase{"InsertRefused",
-                    {{.operation = kOpInsert, .first = 2, .status = 18}},
+                    {Failure(kOpInsert, 18).At(2)},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Error adding BBBBBB Status = 18", "Converting: CCCCCC", "User Conversion done!"}),
                     {"AAAAAA", "CCCCCC"}},
         FailureCase{"InsertNegative",
-                    {{.operation = kOpInsert, .status = -1}},
+                    {Failure(kOpInsert, -1)},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Error adding AAAAAA Status = -1",
                            "Converting: BBBBBB", "Converting: CCCCCC", "User Conversion done!"}),
                     {"BBBBBB", "CCCCCC"}},
         FailureCase{"UserFileCloseFails",
-                    {{.operation = kOpClose, .status = 18, .serve = true}},
+                    {Failure(kOpClose, 18).Served()},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Converting: CCCCCC", "User Conversion done!", "Error closing USERFILE.BTR Status = 18"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC"}},
         FailureCase{"OldFileCloseFailsQuietly",
-                    {{.operation = kOpClose, .first = 2, .status = 2, .serve = true}},
+                    {Failure(kOpClose, 2).At(2).Served()},
                     Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Converting: CCCCCC", "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC"}},
         // The old user file stays as it was; records go into it.
         FailureCase{"CreateRefused",
-                    {{.operation = kOpCreate, .status = 25}},
+                    {Failure(kOpCreate, 25)},
                     Lines({"Error creating new user file.", "Converting: AAAAAA", "Converting: BBBBBB",
                            "Converting: CCCCCC", "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC", "ZZZZZZ"},
@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(UserToolsScriptedTest, UsernewReportsARefusedCreateWithoutItsStatus) {
   CreateUserFile(kUsernewCreateFailure);
   CreateUserFile(kUsernewCreateFailure);
-  script_.Fail({.operation = kOpCreate, .first = 3, .status = -1});
+  script_.Fail(Failure(kOpCreate, -1).At(3));
   CreateUserFile(kUsernewCreateFailure);
 
   EXPECT_EQ(screen_, Lines({"USERFILE.BTR created ok.", "USERFILE.BTR created ok.", "Error creating USERFILE.BTR file."}));

@@ -15,6 +15,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console_driver.h"
@@ -28,16 +29,37 @@ namespace requestscript {
 // A count of occurrences that never runs out.
 constexpr int kForever = 1 << 30;
 
-// Makes `count` requests of `operation`, from the `first`-th on (counted
-// from 1, among the requests on `file`, or among all when `file` is empty),
-// give `status`. With `serve` false the record manager never sees them; with
-// it true the request takes effect, yet reports the failure.
+// Makes requests of `operation` give `status`: by default the first one,
+// among the requests on any file. With Served() the record manager still
+// carries the request out, which then reports the failure all the same;
+// otherwise the record manager never sees it.
 struct Failure {
-  int16_t operation = 0;
-  std::string file;
+  Failure(int16_t operation, int16_t status) : operation(operation), status(status) {}
+  // Counts only the requests on the file opened or created as `name`.
+  Failure& On(std::string name) {
+    file = std::move(name);
+    return *this;
+  }
+  // The `occurrence`-th request, counted from 1.
+  Failure& At(int occurrence) {
+    first = occurrence;
+    return *this;
+  }
+  // That one and the `times` - 1 after it (kForever for every later one).
+  Failure& Times(int times) {
+    count = times;
+    return *this;
+  }
+  Failure& Served() {
+    serve = true;
+    return *this;
+  }
+
+  int16_t operation;
+  int16_t status;
+  std::string file;  // empty for any file
   int first = 1;
   int count = 1;
-  int16_t status = 0;
   bool serve = false;
 };
 
