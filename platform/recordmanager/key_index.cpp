@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <utility>
 
 namespace recordmanager {
@@ -32,6 +33,12 @@ uint64_t RecordPrefix(const KeyLayout& key, const uint8_t* record) {
 
 uint64_t ValuePrefix(const KeyLayout& key, const uint8_t* value) {
   return ComparablePrefix(key, value, [](const SegmentLayout& s) { return s.keyOffset; });
+}
+
+// Asks for every cache line of `bytes` together, before the first is needed.
+void Prefetch(const void* start, size_t bytes) {
+  const char* at = static_cast<const char*>(start);
+  for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
 }
 
 }  // namespace
@@ -117,6 +124,7 @@ KeyIndex::Place KeyIndex::LowerBound(Before before) const {
   }
   if (low == fences_.size()) return Place{low, 0};
   const Block& block = *blocks_[low];
+  Prefetch(&block, offsetof(Block, slots));
   uint32_t first = 0, last = block.count;
   while (first < last) {
     uint32_t middle = first + (last - first) / 2;

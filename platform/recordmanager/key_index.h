@@ -45,10 +45,12 @@ class KeyIndex {
   bool Next(uint32_t slot, uint32_t& next) const;
 
  private:
-  // 256 entries are 3 KB: a split or an insert moves little, the search
-  // inside a block touches a handful of cache lines, and the fences of a
-  // million records still fit in the second-level cache.
-  static constexpr uint32_t kBlockCapacity = 256;
+  // 128 entries: a block's prefixes are sixteen cache lines, few enough to
+  // fetch all at once when a search enters the block (so a lookup waits
+  // about one memory latency, not one per halving step), an insert moves
+  // little, and the fences of a million records still fit in the
+  // second-level cache.
+  static constexpr uint32_t kBlockCapacity = 128;
 
   struct Entry {
     uint64_t prefix;
