@@ -35,6 +35,8 @@ uint64_t ValuePrefix(const KeyLayout& key, const uint8_t* value) {
   return ComparablePrefix(key, value, [](const SegmentLayout& s) { return s.keyOffset; });
 }
 
+constexpr uint32_t kWalkAhead = 8;
+
 // Asks for every cache line of `bytes` together, before the first is needed.
 void Prefetch(const void* start, size_t bytes) {
   const char* at = static_cast<const char*>(start);
@@ -267,6 +269,12 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
   if (hint_.block < blocks_.size() && hint_.index < blocks_[hint_.block]->count &&
       blocks_[hint_.block]->slots[hint_.index] == slot) {
+    // A walk in key order visits records all over the store: ask for one
+    // a few steps ahead, and for where to find one further on, so that
+    // both arrive while these records are used.
+    const Block& block = *blocks_[hint_.block];
+    if (hint_.index + 2 * kWalkAhead < block.count) store_->PrefetchPlace(block.slots[hint_.index + 2 * kWalkAhead]);
+    if (hint_.index + kWalkAhead < block.count) __builtin_prefetch(store_->Record(block.slots[hint_.index + kWalkAhead]));
     return At(Place{hint_.block, hint_.index + 1}, next);
   }
   const Entry entry = EntryOf(slot);

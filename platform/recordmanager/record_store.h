@@ -26,6 +26,8 @@ class RecordStore {
   uint16_t recordLength() const { return recordLength_; }
 
   const uint8_t* Record(uint32_t slot) const { return records_[slot]; }
+  // Asks for where Record(slot) will look, ahead of a walk that needs it.
+  void PrefetchPlace(uint32_t slot) const { __builtin_prefetch(&records_[slot]); }
   uint8_t* MutableRecord(uint32_t slot) { return records_[slot]; }
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
