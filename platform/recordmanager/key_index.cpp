@@ -8,7 +8,6 @@
 namespace recordmanager {
 namespace {
 
-
 // The first eight bytes of a key in the order they compare: binary
 // segments from their most significant (last) byte. `offset` picks where
 // each segment stands: in a record, or in a key value.
@@ -35,6 +34,8 @@ uint64_t ValuePrefix(const KeyLayout& key, const uint8_t* value) {
   return ComparablePrefix(key, value, [](const SegmentLayout& s) { return s.keyOffset; });
 }
 
+// How far ahead of a walk in key order its records are asked for: far
+// enough for them to arrive in time, near enough to stay in the cache.
 constexpr uint32_t kWalkAhead = 8;
 
 // Asks for every cache line of `bytes` together, before the first is needed.
@@ -266,15 +267,19 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
   return wholeInPrefix_ || CompareValueToRecord(*key_, value, store_->Record(found.slot)) == 0;
 }
 
+// A walk in key order visits records all over the store: the record a few
+// steps ahead is asked for, and where to find the one after that, so that
+// both arrive while the caller works on this one.
+void KeyIndex::PrefetchAhead(Place place) const {
+  const Block& block = *blocks_[place.block];
+  if (place.index + 2 * kWalkAhead < block.count) store_->PrefetchPlace(block.slots[place.index + 2 * kWalkAhead]);
+  if (place.index + kWalkAhead < block.count) __builtin_prefetch(store_->Record(block.slots[place.index + kWalkAhead]));
+}
+
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
   if (hint_.block < blocks_.size() && hint_.index < blocks_[hint_.block]->count &&
       blocks_[hint_.block]->slots[hint_.index] == slot) {
-    // A walk in key order visits records all over the store: ask for one
-    // a few steps ahead, and for where to find one further on, so that
-    // both arrive while these records are used.
-    const Block& block = *blocks_[hint_.block];
-    if (hint_.index + 2 * kWalkAhead < block.count) store_->PrefetchPlace(block.slots[hint_.index + 2 * kWalkAhead]);
-    if (hint_.index + kWalkAhead < block.count) __builtin_prefetch(store_->Record(block.slots[hint_.index + kWalkAhead]));
+    PrefetchAhead(hint_);
     return At(Place{hint_.block, hint_.index + 1}, next);
   }
   const Entry entry = EntryOf(slot);

@@ -79,6 +79,7 @@ class KeyIndex {
   template <typename Before>
   Place LowerBound(Before before) const;
   bool At(Place place, uint32_t& slot) const;
+  void PrefetchAhead(Place place) const;
   Block* NewBlock(size_t before);
   void InsertAt(Place place, const Entry& entry);
   void Split(size_t block);

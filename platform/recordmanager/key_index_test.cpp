@@ -143,7 +143,9 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
     uint32_t next = 0;
     bool found = index.Next(slot, next);
     ASSERT_EQ(found, after < order.size()) << "Next from slot " << slot;
-    if (found) ASSERT_EQ(next, order[after]) << "Next from slot " << slot;
+    if (found) {
+      ASSERT_EQ(next, order[after]) << "Next from slot " << slot;
+    }
   }
   std::vector<std::vector<uint8_t>> probes;
   for (uint32_t slot : everySlot) probes.emplace_back(store.Record(slot), store.Record(slot) + kLength);
@@ -158,10 +160,14 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
     uint32_t slot = 0;
     bool found = index.FirstAtLeast(value, slot);
     ASSERT_EQ(found, atLeast < order.size());
-    if (found) ASSERT_EQ(slot, order[atLeast]);
+    if (found) {
+      ASSERT_EQ(slot, order[atLeast]);
+    }
     bool equal = atLeast < order.size() && model.Comparable(store.Record(order[atLeast])) == model.Comparable(probe.data());
     ASSERT_EQ(index.FindEqual(value, slot), equal);
-    if (equal) ASSERT_EQ(slot, order[atLeast]);
+    if (equal) {
+      ASSERT_EQ(slot, order[atLeast]);
+    }
   }
 }
 
@@ -194,7 +200,9 @@ void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t s
   int done = 0;
   for (const Phase& phase : phases) {
     for (int i = 0; i < phase.operations; ++i, ++done) {
-      if (done % 997 == 0) ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+      if (done % 997 == 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+      }
       const int pick = static_cast<int>(random() % 10);
       if (pick < phase.insertShare || model.slots().empty()) {
         RandomRecord(random, record);
