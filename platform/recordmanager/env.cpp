@@ -72,6 +72,13 @@ class PosixEnv : public Env {
     return 0;
   }
 
+  int MapPrivate(int fd, size_t length, uint8_t*& address) override {
+    void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) return errno;
+    address = static_cast<uint8_t*>(mapped);
+    return 0;
+  }
+
   int Unmap(uint8_t* address, size_t length) override { return ::munmap(address, length) == 0 ? 0 : errno; }
 
   int FileSize(int fd, uint64_t& size) override {

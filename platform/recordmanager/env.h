@@ -38,6 +38,9 @@ class Env {
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.
   virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
+  // Maps the first `length` bytes of the file private and writable: a store
+  // into the mapping lands in a copy of its page, never in the file.
+  virtual int MapPrivate(int fd, size_t length, uint8_t*& address) = 0;
   virtual int Unmap(uint8_t* address, size_t length) = 0;
   virtual int FileSize(int fd, uint64_t& size) = 0;
   virtual int Identity(int fd, FileIdentity& identity) = 0;
@@ -76,6 +79,9 @@ class ForwardingEnv : public Env {
   int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
+  }
+  int MapPrivate(int fd, size_t length, uint8_t*& address) override {
+    return target_.MapPrivate(fd, length, address);
   }
   int Unmap(uint8_t* address, size_t length) override { return target_.Unmap(address, length); }
   int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }

@@ -5,6 +5,7 @@
 
 #include "platform/recordmanager/aside_file.h"
 #include "platform/recordmanager/env.h"
+#include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/file_format.h"
 #include "platform/recordmanager/log_reader.h"
 #include "platform/recordmanager/open_files.h"
@@ -68,14 +69,12 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     env.Close(fd);
     return kIoError;
   }
-  // Left uninitialised: every byte is read into it at once.
-  Buffer bytes = AllocateBuffer(size);
-  size_t done = 0;
-  if (!bytes || env.ReadAt(fd, bytes.get(), size, 0, done) != 0 || done != size) {
+  FileBytes bytes;
+  if (bytes.Load(fd, static_cast<size_t>(size)) != 0) {
     env.Close(fd);
     return kIoError;
   }
-  std::span<const uint8_t> contents(bytes.get(), size);
+  std::span<const uint8_t> contents(bytes.data(), bytes.size());
   std::span<const uint8_t> spec;
   size_t headerSize = 0;
   Schema schema;

@@ -1,9 +1,9 @@
 // The records of an open file, in physical order. A slot is a record's
 // place in that order; its id is the one its images carry in the file.
 //
-// At Open the file's own bytes, as read, hold the records: each slot points
-// at its record inside its image there, so the file is read into memory once
-// and not copied again. Inserted records go into chunks that never move.
+// At Open the file's own bytes, mapped or read, hold the records: each slot
+// points at its record inside its image there, so the file is not copied.
+// Inserted records go into chunks that never move.
 #pragma once
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/large_buffer.h"
 
 namespace recordmanager {
@@ -31,10 +32,10 @@ class RecordStore {
   uint8_t* MutableRecord(uint32_t slot) { return records_[slot]; }
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
-  // Takes over `bytes`, a whole file as read, as the first arena chunk.
-  void Adopt(Buffer bytes) {
-    adopted_ = bytes.get();
-    chunks_.push_back(std::move(bytes));
+  // Takes over `bytes`, a whole file, for the records that stand in it.
+  void Adopt(FileBytes bytes) {
+    file_ = std::move(bytes);
+    adopted_ = file_.data();
   }
 
   void Reserve(size_t records) {
@@ -93,6 +94,9 @@ class RecordStore {
     }
     chunks_.clear();
     chunks_.push_back(std::move(packed));
+    // No record stands in the old file's bytes now; a mapping of it would
+    // keep the replaced file alive on disk.
+    file_ = FileBytes();
     adopted_ = nullptr;
     chunkSize_ = chunkUsed_ = packedSize;
   }
@@ -101,6 +105,7 @@ class RecordStore {
   static constexpr size_t kChunkLimit = 2 << 20;
 
   uint16_t recordLength_;
+  FileBytes file_;
   std::vector<Buffer> chunks_;
   uint8_t* adopted_ = nullptr;
   size_t chunkSize_ = 0;
