@@ -1,4 +1,5 @@
-// Memory for whole files and record chunks. Large buffers are aligned to
+// Memory for record chunks, and for whole files where they are read rather
+// than mapped. Large buffers are aligned to
 // and advised for huge pages: the records of a big file are then reached
 // through a few page-table entries instead of thousands, which matters for
 // reads in key order that jump all over the file.
