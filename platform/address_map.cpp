@@ -25,6 +25,14 @@ uint32_t Linear(FarAddress address) {
   return static_cast<uint32_t>(address.segment) * 16 + address.offset;
 }
 
+// The slot whose 64 KiB of linear memory hold `linear`, if any.
+bool SlotOf(uint32_t linear, size_t& slot) {
+  uint32_t index = linear / kSlotBytes;
+  if (index == 0 || index > kSlots) return false;
+  slot = index - 1;
+  return mappings[slot].used;
+}
+
 }  // namespace
 
 bool MapArea(std::span<uint8_t> area, FarAddress& address) {
@@ -41,28 +49,22 @@ bool MapArea(std::span<uint8_t> area, FarAddress& address) {
 }
 
 void UnmapArea(FarAddress address) {
-  uint32_t linear = Linear(address);
-  for (size_t slot = 0; slot < kSlots; ++slot) {
-    if (mappings[slot].used && linear == Linear(FarAddress{0, SlotSegment(slot)})) {
-      mappings[slot] = Mapping{};
-      return;
-    }
+  size_t slot;
+  if (SlotOf(Linear(address), slot) && address.offset == 0 && address.segment == SlotSegment(slot)) {
+    mappings[slot] = Mapping{};
   }
 }
 
 bool ResolveArea(FarAddress address, size_t maxLength, std::span<uint8_t>& bytes) {
   uint32_t linear = Linear(address);
-  for (size_t slot = 0; slot < kSlots; ++slot) {
-    const Mapping& mapping = mappings[slot];
-    if (!mapping.used) continue;
-    uint32_t base = Linear(FarAddress{0, SlotSegment(slot)});
-    if (linear < base || linear > base + mapping.size) continue;
-    uint32_t start = linear - base;
-    size_t available = mapping.size - start;
-    bytes = std::span<uint8_t>(mapping.data + start, available < maxLength ? available : maxLength);
-    return true;
-  }
-  return false;
+  size_t slot;
+  if (!SlotOf(linear, slot)) return false;
+  const Mapping& mapping = mappings[slot];
+  uint32_t start = linear - static_cast<uint32_t>(slot + 1) * kSlotBytes;
+  if (start > mapping.size) return false;
+  size_t available = mapping.size - start;
+  bytes = std::span<uint8_t>(mapping.data + start, available < maxLength ? available : maxLength);
+  return true;
 }
 
 }  // namespace platform

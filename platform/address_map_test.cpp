@@ -25,6 +25,12 @@ TEST(AddressMapTest, ResolvesInsideAMappedAreaOnlyAndBoundsTheSpan) {
   EXPECT_TRUE(bytes.empty());
   EXPECT_FALSE(ResolveArea(Advance(mapping.address(), 129), 4, bytes));
   EXPECT_FALSE(ResolveArea(FarAddress{0, 0}, 1, bytes));
+  EXPECT_FALSE(ResolveArea(FarAddress{0xFFFF, 0xFFFF}, 1, bytes));
+  // The same linear address written with another segment is the same byte.
+  FarAddress other{static_cast<uint16_t>(mapping.address().offset + 0x10 + 38),
+                   static_cast<uint16_t>(mapping.address().segment - 1)};
+  ASSERT_TRUE(ResolveArea(other, 4, bytes));
+  EXPECT_EQ(bytes.data(), block.data() + 38);
 }
 
 TEST(AddressMapTest, AreasGetDistinctAddressesAndUnmapEndsResolution) {
