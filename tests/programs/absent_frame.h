@@ -1,0 +1,25 @@
+// The frame on a machine without the record manager. Tells on standard
+// error what it asked of the machine, so that a test can see that no
+// request was made.
+#pragma once
+
+#include <cstdio>
+
+#include "platform/scripted_machine.h"
+#include "recmgr/console.h"
+#include "recmgr/frame.h"
+
+inline void AbsentFrameWork() {
+  WriteText("work ran");
+  EndLine();
+}
+
+inline int RunAbsentFrame(int argc, char** argv, const UtilityDescription& utility) {
+  platform::ScriptedMachineSetup setup;
+  setup.recordManagerResident = false;
+  platform::ScriptedMachine machine(setup);
+  platform::BindMachine(&machine);
+  int exitCode = RunUtility(argc, argv, utility, AbsentFrameWork);
+  std::fprintf(stderr, "word reads %zu, interrupts %zu\n", machine.wordReads().size(), machine.interrupts().size());
+  return exitCode;
+}
