@@ -219,7 +219,8 @@ void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t s
       model.Erase(slot);
       if (pick % 2 == 0) continue;
       // A changed key: out under the old value, in under the new one.
-      RandomRecord(random, store.MutableRecord(slot));
+      RandomRecord(random, record);
+      store.Replace(slot, record);
       if (!IsNullKey(key, store.Record(slot))) {
         index.Insert(slot);
         model.Insert(slot);

@@ -46,13 +46,13 @@ void ResetReservationChunks() { SetReservationChunksForTesting(kFirstChunk, kChu
 LogWriter::LogWriter(int fd, uint64_t end, bool buffered)
     : fd_(fd), end_(end), reserved_(end), buffered_(buffered), chunk_(firstChunk) {}
 
-LogWriter::~LogWriter() { Unmap(); }
+LogWriter::~LogWriter() { UnmapAll(); }
 
 LogWriter::LogWriter(LogWriter&& other) noexcept { *this = std::move(other); }
 
 LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   if (this == &other) return *this;
-  Unmap();
+  UnmapAll();
   fd_ = other.fd_;
   end_ = other.end_;
   reserved_ = other.reserved_;
@@ -62,15 +62,30 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   windowStart_ = other.windowStart_;
   windowLength_ = std::exchange(other.windowLength_, 0);
   chunk_ = other.chunk_;
+  retired_ = std::move(other.retired_);
+  other.retired_.clear();
   pending_ = std::move(other.pending_);
   return *this;
 }
 
-void LogWriter::Unmap() {
+void LogWriter::KeepMappingsOf(LogWriter& other) {
+  other.RetireWindow();
+  retired_.insert(retired_.end(), other.retired_.begin(), other.retired_.end());
+  other.retired_.clear();
+}
+
+// Records stand in the window; it stays mapped, only no longer stored into.
+void LogWriter::RetireWindow() {
   if (window_ == nullptr) return;
-  CurrentEnv().Unmap(window_, windowLength_);
+  retired_.push_back(Mapping{window_, windowLength_});
   window_ = nullptr;
   windowLength_ = 0;
+}
+
+void LogWriter::UnmapAll() {
+  RetireWindow();
+  for (const Mapping& mapping : retired_) CurrentEnv().Unmap(mapping.address, mapping.length);
+  retired_.clear();
 }
 
 Status LogWriter::WriteOut(const uint8_t* data, size_t length) {
@@ -113,7 +128,7 @@ Status LogWriter::ReserveAtLeast(uint64_t length) {
 // space, so that no store can touch a page the disk does not hold.
 Status LogWriter::MapFor(size_t length) {
   if (window_ != nullptr && end_ + length <= windowStart_ + windowLength_) return kSuccess;
-  Unmap();
+  RetireWindow();
   uint64_t start = end_ - end_ % PageSize();
   size_t windowLength = static_cast<size_t>(reserved_ - start);
   uint8_t* window = nullptr;
@@ -135,17 +150,25 @@ Status LogWriter::ReserveFor(size_t length) {
   return MapFor(length);
 }
 
-Status LogWriter::Store(const uint8_t* data, size_t length) {
+// Leaves `stored` null when the file system has just refused reserving or
+// mapping: nothing is written then, and the append goes another way.
+Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stored) {
   Status status = ReserveFor(length);
-  if (status != kSuccess) return status;
-  if (!mapping_) return WriteOut(data, length);
-  std::memcpy(window_ + (end_ - windowStart_), data, length);
+  if (status != kSuccess || !mapping_) return status;
+  uint8_t* place = window_ + (end_ - windowStart_);
+  std::memcpy(place, data, length);
   end_ += length;
+  stored = place;
   return kSuccess;
 }
 
-Status LogWriter::Append(const uint8_t* data, size_t length) {
-  if (!buffered_) return mapping_ ? Store(data, length) : WriteOut(data, length);
+Status LogWriter::Append(const uint8_t* data, size_t length, const uint8_t*& stored) {
+  stored = nullptr;
+  if (mapping_) {
+    Status status = Store(data, length, stored);
+    if (status != kSuccess || stored != nullptr) return status;
+  }
+  if (!buffered_) return WriteOut(data, length);
   if (pending_.size() + length > kPendingLimit) {
     Status status = Flush();
     if (status != kSuccess) return status;
@@ -162,7 +185,8 @@ Status LogWriter::Flush() {
 }
 
 Status LogWriter::GiveBackReserve() {
-  Unmap();
+  // The window may reach past the cut; the log's own bytes stay readable.
+  RetireWindow();
   if (reserved_ == end_) return kSuccess;
   int error = CurrentEnv().Truncate(fd_, end_);
   if (error != 0) return WriteFailureStatus(error);

@@ -1,9 +1,10 @@
-// Appends record images to an open file. In normal mode every append is
-// handed to the operating system before it returns: it is stored into a
+// Appends record images to an open file. Every append is stored into a
 // shared mapping of space reserved at the file's end, which puts it in the
-// page cache at once without a system call per image. In accelerated mode
-// appends gather in memory until Flush. A failed append leaves the log as
-// it was before it.
+// page cache at once without a system call per image; the mappings stay
+// until the writer goes, so the records they hold can be read where they
+// were written. Where the file system cannot reserve or map, normal mode
+// writes each image out and accelerated mode gathers them in memory until
+// Flush. A failed append leaves the log as it was before it.
 //
 // The reserved space past the log's end reads as zeros, which the log
 // reader takes for a torn end; Sync gives it back before syncing, and an
@@ -28,9 +29,11 @@ class LogWriter {
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
 
-  // Appends `length` bytes. In accelerated mode a full buffer is flushed
-  // first, so a failure leaves nothing of this append behind either.
-  Status Append(const uint8_t* data, size_t length);
+  // Appends `length` bytes. `stored` is where they now stand in a mapping
+  // (read only: the mapping is the file), or null when they went out
+  // another way. A full buffer is flushed first, so a failure leaves
+  // nothing of this append behind either.
+  Status Append(const uint8_t* data, size_t length, const uint8_t*& stored);
 
   // Writes out what accelerated mode has gathered.
   Status Flush();
@@ -38,19 +41,25 @@ class LogWriter {
   // Cuts the file back to the log's end and syncs it to disk.
   Status Sync();
 
-  bool HasPending() const { return !pending_.empty(); }
-  uint64_t end() const { return end_ + pending_.size(); }
+  // Takes over the mappings of `other`, whose records are still read there.
+  void KeepMappingsOf(LogWriter& other);
 
  private:
+  struct Mapping {
+    uint8_t* address;
+    size_t length;
+  };
+
   Status WriteOut(const uint8_t* data, size_t length);
-  Status Store(const uint8_t* data, size_t length);
+  Status Store(const uint8_t* data, size_t length, const uint8_t*& stored);
   Status ReserveFor(size_t length);
   Status ReserveAtLeast(uint64_t length);
   Status MapFor(size_t length);
   Status GiveBackReserve();
-  void Unmap();
+  void RetireWindow();
+  void UnmapAll();
   void FallBackToWrites() {
-    Unmap();
+    RetireWindow();
     mapping_ = false;
   }
 
@@ -63,6 +72,7 @@ class LogWriter {
   uint64_t windowStart_ = 0;  // a page boundary at or before end_
   size_t windowLength_ = 0;   // never past reserved_
   uint64_t chunk_ = 0;        // the next reservation
+  std::vector<Mapping> retired_;  // earlier windows: no longer stored into, still read
   std::vector<uint8_t> pending_;
 };
 

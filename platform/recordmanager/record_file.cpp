@@ -35,7 +35,7 @@ class StoreLoader : public LogVisitor {
       Damage();
       return;
     }
-    std::memcpy(store.MutableRecord(slot), image.record, store.recordLength());
+    store.Replace(slot, image.record);
     ++file_.replacedImages_;
   }
 
@@ -123,6 +123,9 @@ Status RecordFileImpl::Close() {
     if (status == kSuccess) CompactIfWasteful(true);
     Status synced = writer_.Sync();
     if (status == kSuccess) status = synced;
+    // Records read after Close are past their validity; the windows go now,
+    // for each keeps the descriptor, and with it the lock, alive.
+    writer_ = LogWriter();
   }
   if (openMode_ == kOpenAccelerated) UnregisterAcceleratedFile(this);
   CurrentEnv().Close(fd_);
@@ -161,22 +164,30 @@ Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
   return kSuccess;
 }
 
-Status RecordFileImpl::AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record) {
+Status RecordFileImpl::AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record,
+                                   const uint8_t*& stored) {
   image_.resize(ImageSize(description_.recordLength));
   EncodeImage(kind, id, record, image_.data());
-  return writer_.Append(image_.data(), image_.size());
+  return writer_.Append(image_.data(), image_.size(), stored);
 }
 
 Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
   if (!open_) return kFileNotOpen;
   Status status = CheckWrite(record);
   if (status == kSuccess) status = CheckUniqueKeys(record.data(), kNoSlot);
-  if (status == kSuccess) status = AppendImage(ImageKind::kInsert, nextId_, record);
+  const uint8_t* storedImage = nullptr;
+  if (status == kSuccess) status = AppendImage(ImageKind::kInsert, nextId_, record, storedImage);
   if (status != kSuccess) return status;
   // The image holds a copy: `record` may view this file's own records.
-  const uint8_t* stored = image_.data() + kImageHeaderSize;
   uint32_t slot = store_.size();
-  store_.Append(nextId_++, stored);
+  const uint8_t* stored;
+  if (storedImage != nullptr) {
+    stored = storedImage + kImageHeaderSize;
+    store_.AppendShared(nextId_++, stored);
+  } else {
+    stored = image_.data() + kImageHeaderSize;
+    store_.Append(nextId_++, stored);
+  }
   for (size_t k = 0; k < indexes_.size(); ++k) {
     if (indexes_[k].built() && !IsNullKey(schema_.keys[k], stored)) indexes_[k].Insert(slot);
   }
@@ -197,7 +208,8 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
     if (!key.modifiable && !SameKey(key, old, record.data())) return kKeyNotModifiable;
   }
   status = CheckUniqueKeys(record.data(), current_);
-  if (status == kSuccess) status = AppendImage(ImageKind::kUpdate, store_.Id(current_), record);
+  const uint8_t* storedImage = nullptr;
+  if (status == kSuccess) status = AppendImage(ImageKind::kUpdate, store_.Id(current_), record, storedImage);
   if (status != kSuccess) return status;
 
   const uint8_t* replacement = image_.data() + kImageHeaderSize;
@@ -208,7 +220,7 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
     if (!IsNullKey(key, old)) indexes_[k].Erase(current_);
     moved.push_back(k);
   }
-  std::memcpy(store_.MutableRecord(current_), replacement, description_.recordLength);
+  store_.Replace(current_, replacement);
   for (size_t k : moved) {
     if (!IsNullKey(schema_.keys[k], replacement)) indexes_[k].Insert(current_);
   }
@@ -327,8 +339,10 @@ Status RecordFileImpl::Compact() {
   if (status != kSuccess) return status;
   CurrentEnv().Close(fd_);
   fd_ = aside.TakeDescriptor();
-  writer_ = LogWriter(fd_, aside.size(), openMode_ == kOpenAccelerated);
-  store_.Renumber();
+  LogWriter rewritten(fd_, aside.size(), openMode_ == kOpenAccelerated);
+  // Records not packed elsewhere still stand in the old file's windows.
+  if (!store_.Renumber()) rewritten.KeepMappingsOf(writer_);
+  writer_ = std::move(rewritten);
   nextId_ = store_.size();
   replacedImages_ = 0;
   compactAfter_ = 0;

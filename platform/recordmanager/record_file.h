@@ -52,7 +52,7 @@ class RecordFileImpl : public RecordFile {
   KeyIndex& Index(int keyNumber);
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckUniqueKeys(const uint8_t* record, uint32_t self);
-  Status AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record);
+  Status AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record, const uint8_t*& stored);
   Status Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record);
   bool DamageBefore(uint32_t slot) const;
   void CompactIfWasteful(bool atClose);
