@@ -8,7 +8,7 @@ PASS/FAIL and mailpurge's peak memory.
 Data goes to BUILDDIR/bench-data (kept between runs, remade when the
 generator changes), scratch directories to BUILDDIR/bench-work, and the
 report also to BUILDDIR/bench-results.txt. BENCH_RUNS sets the number of
-runs per case (default 5; the 655,350-record cases take at most 3).
+runs per case (default 7; the 655,350-record cases take at most 3).
 Exit code 0 when every target is met, 1 when one is not, 2 on an error.
 """
 import hashlib
@@ -37,6 +37,9 @@ class BenchError(Exception):
 def run_child(argv, cwd, stdin_path=None, stdout_path=os.devnull):
     """Runs argv in cwd; returns (wall seconds, exit code, peak RSS in KiB)."""
     stderr_path = os.path.join(cwd, "bench.stderr")
+    # Write back what preparing the run left dirty (fresh copies of the input,
+    # the previous run's output), so that no case pays for another's writes.
+    os.sync()
     started = time.perf_counter()
     pid = os.fork()
     if pid == 0:
@@ -67,7 +70,7 @@ class Bench:
         self.bin = os.path.join(self.build, "bin")
         self.data = os.path.join(self.build, "bench-data")
         self.work = os.path.join(self.build, "bench-work")
-        self.runs = int(os.environ.get("BENCH_RUNS", "5"))
+        self.runs = int(os.environ.get("BENCH_RUNS", "7"))
         self.results = {}   # case -> list of seconds
         self.memory = {}    # case -> (peak KiB, limit KiB)
         self.counter = 0

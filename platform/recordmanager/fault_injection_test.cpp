@@ -345,40 +345,9 @@ TEST_F(FaultInjectionTest, AFailedCreateLeavesTheOldFile) {
   }
 }
 
-// Accelerated mode stores through the same reserved window: a reservation
-// that fails fails the request that needed it, and nothing else.
-TEST_F(FaultInjectionTest, AcceleratedInsertsThatCannotBeReservedReportTheFailure) {
-  for (int error : {ENOSPC, EIO}) {
-    SCOPED_TRACE("errno " + std::to_string(error));
-    MakeFile();
-    // Exact reservations, so that a full disk is not retried with less.
-    SetReservationChunksForTesting(0, 0);
-    FaultyEnv env(Call::kWrite, 1, error);
-    SetEnv(&env);
-    std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
-    int failed = 0;
-    for (int n = 100; n < 110; ++n) {
-      Status status = file->Insert(Named(n, 'c'));
-      if (status == kSuccess) {
-        model.push_back(Named(n, 'c'));
-      } else {
-        EXPECT_EQ(status, error == ENOSPC ? kDiskFull : kIoError);
-        ++failed;
-      }
-    }
-    EXPECT_EQ(failed, 1);
-    EXPECT_TRUE(env.fired());
-    EXPECT_EQ(file->Close(), kSuccess);
-    SetEnv(nullptr);
-    EXPECT_EQ(Physical(path), model);
-    EXPECT_TRUE(LogEndsAtFileEnd(path));
-  }
-}
-
-// Where nothing can be reserved, accelerated mode gathers its images and
-// writes them at Close; a write that fails there loses the gathered ones
-// only, and says so.
+// Accelerated mode gathers its images and writes them at Close; a write
+// that fails there loses the gathered ones only, and says so. The same holds
+// where nothing can be reserved.
 class NoReservationFaultyEnv : public FaultyEnv {
  public:
   NoReservationFaultyEnv(int nth, int error) : FaultyEnv(Call::kWrite, nth, error) {}
@@ -388,18 +357,23 @@ class NoReservationFaultyEnv : public FaultyEnv {
 TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedLeaveTheFileWhole) {
   for (int error : {ENOSPC, EIO}) {
     SCOPED_TRACE("errno " + std::to_string(error));
-    MakeFile();
-    NoReservationFaultyEnv env(1, error);
-    SetEnv(&env);
-    std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
-    for (int n = 100; n < 110; ++n) ASSERT_EQ(file->Insert(Named(n, 'c')), kSuccess);
-    EXPECT_FALSE(env.fired());  // gathered, not yet written
-    EXPECT_EQ(file->Close(), error == ENOSPC ? kDiskFull : kIoError);
-    EXPECT_TRUE(env.fired());
-    SetEnv(nullptr);
-    EXPECT_EQ(Physical(path), model);
-    EXPECT_TRUE(LogEndsAtFileEnd(path));
+    for (bool reservable : {true, false}) {
+      SCOPED_TRACE(reservable ? "reservable" : "nothing reservable");
+      MakeFile();
+      FaultyEnv reserving(Call::kWrite, 1, error);
+      NoReservationFaultyEnv notReserving(1, error);
+      FaultyEnv& env = reservable ? reserving : notReserving;
+      SetEnv(&env);
+      std::unique_ptr<RecordFile> file;
+      ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
+      for (int n = 100; n < 110; ++n) ASSERT_EQ(file->Insert(Named(n, 'c')), kSuccess);
+      EXPECT_FALSE(env.fired());  // gathered, not yet written
+      EXPECT_EQ(file->Close(), error == ENOSPC ? kDiskFull : kIoError);
+      EXPECT_TRUE(env.fired());
+      SetEnv(nullptr);
+      EXPECT_EQ(Physical(path), model);
+      EXPECT_TRUE(LogEndsAtFileEnd(path));
+    }
   }
 }
 

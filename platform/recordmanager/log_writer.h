@@ -1,10 +1,12 @@
-// Appends record images to an open file. Every append is stored into a
-// shared mapping of space reserved at the file's end, which puts it in the
-// page cache at once without a system call per image; the mappings stay
-// until the writer goes, so the records they hold can be read where they
-// were written. Where the file system cannot reserve or map, normal mode
-// writes each image out and accelerated mode gathers them in memory until
-// Flush. A failed append leaves the log as it was before it.
+// Appends record images to an open file. In normal mode every append is
+// stored into a shared mapping of space reserved at the file's end, which
+// puts it in the page cache at once without a system call per image; the
+// mappings stay until the writer goes, so the records they hold can be read
+// where they were written. Where the file system cannot reserve or map,
+// normal mode writes each image out. Accelerated mode gathers its images in
+// memory until Flush and writes them in one go, which costs less than
+// faulting in the mapped pages one by one. A failed append leaves the log as
+// it was before it.
 //
 // The reserved space past the log's end reads as zeros, which the log
 // reader takes for a torn end; Sync gives it back before syncing, and an

@@ -1,5 +1,6 @@
-// Records inserted in this session are read where their images were stored,
-// in a shared mapping of the file. Changing one must never change the file
+// Records inserted in this session in normal mode are read where their
+// images were stored, in a shared mapping of the file; accelerated mode keeps
+// them in memory. Either way, changing one must never change the file
 // behind the log's back; records must stay readable after the writer has
 // moved on to later windows, and after a rewrite of the file.
 #include <gtest/gtest.h>
@@ -193,7 +194,8 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheWriterMovedOnToLaterWindows)
   ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
   ASSERT_EQ(file->Close(), kSuccess);
   SetEnv(nullptr);
-  EXPECT_GT(env.maps(), 20);
+  // Accelerated mode gathers its images instead of storing them in windows.
+  if (GetParam() == kOpenNormal) EXPECT_GT(env.maps(), 20);
   EXPECT_EQ(StepThrough(path), expected);
   bool damaged = true;
   LoggedImages(path, damaged);
@@ -252,7 +254,9 @@ TEST_P(SharedWindowTest, RecordsInWindowsSurviveAFallBackToWrites) {
     ASSERT_EQ(file->Insert(Named(n, 'k')), kSuccess);
     expected.push_back(Named(n, 'k'));
   }
-  EXPECT_EQ(env.maps(), 4);  // three windows, then the refusal; never asked again
+  // Three windows, then the refusal, never asked again; accelerated mode
+  // gathers its images and maps none.
+  EXPECT_EQ(env.maps(), GetParam() == kOpenNormal ? 4 : 0);
   std::span<const uint8_t> found;
   for (int n : {0, 50, 999}) {
     ASSERT_EQ(file->GetEqual(0, KeyOf(expected[static_cast<size_t>(n)]), found), kSuccess);
