@@ -283,16 +283,24 @@ TEST_F(MappedOpenTest, CompactionLetsGoOfTheReplacedFileAndReadsGoOn) {
   EXPECT_EQ(InPhysicalOrder(*file), model);
 }
 
-TEST_F(MappedOpenTest, ClosingAndDroppingAFileUnmapsIt) {
+// A mapping holds the file's description, and with it the lock, so Close
+// itself must let go of it: the file is then free for the next open while the
+// closed object still exists.
+TEST_F(MappedOpenTest, ClosingAFileUnmapsItAndFreesItsLock) {
   MakeFile(500);
   for (int mode : {kOpenReadOnly, kOpenNormal, kOpenAccelerated}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     std::unique_ptr<RecordFile> file;
     ASSERT_EQ(OpenFile(path, mode, file), kSuccess);
+    std::span<const uint8_t> record;
+    ASSERT_EQ(file->GetFirst(0, record), kSuccess);
     EXPECT_FALSE(MappingsOf(path).empty());
     EXPECT_EQ(file->Close(), kSuccess);
-    file.reset();
     EXPECT_TRUE(MappingsOf(path).empty());
+    std::unique_ptr<RecordFile> again;
+    ASSERT_EQ(OpenFile(path, kOpenNormal, again), kSuccess);
+    EXPECT_EQ(again->Close(), kSuccess);
+    EXPECT_EQ(file->GetFirst(0, record), kFileNotOpen);
   }
 }
 

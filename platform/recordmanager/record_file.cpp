@@ -128,6 +128,10 @@ Status RecordFileImpl::Close() {
     writer_ = LogWriter();
   }
   if (openMode_ == kOpenAccelerated) UnregisterAcceleratedFile(this);
+  // The records and their keys go too: a mapping of the file keeps its
+  // description, and so its lock, alive after the descriptor is closed.
+  indexes_.clear();
+  store_ = RecordStore(description_.recordLength);
   CurrentEnv().Close(fd_);
   open_ = false;
   current_ = kNoSlot;
