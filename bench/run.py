@@ -8,7 +8,8 @@ PASS/FAIL and mailpurge's peak memory.
 Data goes to BUILDDIR/bench-data (kept between runs, remade when the
 generator changes), scratch directories to BUILDDIR/bench-work, and the
 report also to BUILDDIR/bench-results.txt. BENCH_RUNS sets the number of
-runs per case (default 7; the 655,350-record cases take at most 3).
+runs per case (default 7; the 655,350-record cases take at most 5), after
+one untimed warm-up run of each case.
 Exit code 0 when every target is met, 1 when one is not, 2 on an error.
 """
 import hashlib
@@ -139,6 +140,9 @@ class Bench:
 
     # --- cases ------------------------------------------------------------
     def measure(self, case, runs, one_run):
+        # A first run brings the program and its input into the caches; it
+        # is not counted, for any case.
+        one_run(-1)
         times = []
         for attempt in range(runs):
             times.append(one_run(attempt))
@@ -188,7 +192,7 @@ class Bench:
             if self.record_count(directory, "USERS.BTR") != count:
                 raise BenchError("rmutil load did not load %d records" % count)
             return elapsed
-        self.measure("rmutil load %d" % count, self.runs if count == SMALL else min(3, self.runs), one)
+        self.measure("rmutil load %d" % count, self.runs if count == SMALL else min(5, self.runs), one)
 
     def case_save(self, count):
         def one(_):
@@ -196,7 +200,7 @@ class Bench:
             return run_child([self.program("rmutil"), "save",
                               os.path.join(self.data, "USERS-%d.BTR" % count), "saved.unl"],
                              directory)[0]
-        self.measure("rmutil save %d" % count, self.runs if count == SMALL else min(3, self.runs), one)
+        self.measure("rmutil save %d" % count, self.runs if count == SMALL else min(5, self.runs), one)
 
     def case_fwdload(self):
         def one(_):
