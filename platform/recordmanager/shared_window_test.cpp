@@ -84,19 +84,8 @@ void ExpectRecords(RecordFile& file, const std::vector<Record>& expected) {
   }
 }
 
-std::vector<std::string> MappingsOf(const std::string& path) {
-  std::ifstream maps("/proc/self/maps");
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(maps, line);) {
-    if (line.find(path) != std::string::npos) lines.push_back(line);
-  }
-  return lines;
-}
-
-uint64_t InodeOf(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
-}
+using testing::InodeOf;
+using testing::MappingsOf;
 
 // Maps the first `allowed` windows asked for, and refuses the rest.
 class MapsUntilEnv : public ForwardingEnv {

@@ -2,12 +2,14 @@
 // creation specs written out byte by byte.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,21 @@ inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
   }
+}
+
+// Lines of this process's memory map that name `path`.
+inline std::vector<std::string> MappingsOf(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(maps, line);) {
+    if (line.find(path) != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+inline uint64_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
 }
 
 }  // namespace recordmanager::testing
