@@ -1,5 +1,6 @@
 #include "platform/console_driver.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -90,6 +91,32 @@ int WriteAll(int fd, const char* bytes, size_t length) {
 
 bool EndsALine(const void* bytes, size_t length) { return std::memchr(bytes, '\n', length) != nullptr; }
 
+// Waits until the keyboard has something to read; false once a Ctrl-C is
+// pending or on a failure (`error`). SIGINT stays blocked from the check of
+// the flag until the wait has begun, so that a Ctrl-C pressed just before a
+// blocking read cannot be missed until the next Enter.
+bool WaitForKeyboard(int& error) {
+  sigset_t interrupt;
+  sigset_t previous;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  if (sigprocmask(SIG_BLOCK, &interrupt, &previous) != 0) return !breakPending;
+  int ready = 0;
+  while (!breakPending) {
+    struct pollfd wait = {kKeyboardFd, POLLIN, 0};
+    ready = ppoll(&wait, 1, nullptr, &previous);
+    if (ready >= 0 || errno != EINTR) break;
+  }
+  int pollError = errno;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (breakPending) return false;
+  if (ready < 0) {
+    error = pollError;
+    return false;
+  }
+  return true;
+}
+
 // Refills the keyboard buffer; false at end of input or on a failure (`error`).
 bool FillKeyboard(int& error) {
   keyboard.start = 0;
@@ -103,6 +130,7 @@ bool FillKeyboard(int& error) {
     return take > 0;
   }
   for (;;) {
+    if (!WaitForKeyboard(error)) return false;
     ssize_t got = read(kKeyboardFd, keyboard.buffer, kKeyboardBufferSize);
     if (got > 0) {
       keyboard.end = static_cast<size_t>(got);

@@ -45,8 +45,9 @@ class TerminalSession {
   // Types `command` for the shell, followed by the echo of its exit code as
   // "EXIT=N".
   void RunCommand(const std::string& command);
-  // Waits for the exit code echoed after RunCommand.
-  bool WaitForExit() { return WaitFor("EXIT="); }
+  // Waits for the exit code echoed after RunCommand. The typed command line
+  // holds "EXIT=" too, so only a line that starts with it counts.
+  bool WaitForExit() { return WaitFor("\nEXIT="); }
 
  private:
   std::string Tmux(const std::string& arguments);
