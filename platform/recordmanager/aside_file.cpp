@@ -24,7 +24,18 @@ Status AsideFile::Begin(const std::string& path) {
   }
   error = CurrentEnv().Lock(fd_, true);
   if (error != 0) return kIoError;
-  return kSuccess;
+  return KeepOwnershipOf(path);
+}
+
+// The file that is replaced may have been kept from other users' eyes, or
+// belong to the account the system runs under: its replacement must not
+// come out readable by all, or owned by whoever ran the rewrite.
+Status AsideFile::KeepOwnershipOf(const std::string& path) {
+  FileOwnership ownership;
+  int error = CurrentEnv().PathOwnership(path, ownership);
+  if (error == ENOENT) return kSuccess;
+  if (error == 0) error = CurrentEnv().SetOwnership(fd_, ownership);
+  return error == 0 ? kSuccess : WriteFailureStatus(error);
 }
 
 Status AsideFile::Append(const uint8_t* data, size_t length) {

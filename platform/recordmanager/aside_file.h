@@ -18,7 +18,8 @@ class AsideFile {
   AsideFile(const AsideFile&) = delete;
   AsideFile& operator=(const AsideFile&) = delete;
 
-  // Creates the aside file for `path` and locks it exclusively.
+  // Creates the aside file for `path` and locks it exclusively. It has the
+  // owner, group and permissions of the file at `path`, if there is one.
   Status Begin(const std::string& path);
   Status Append(const uint8_t* data, size_t length);
   // Syncs it and renames it over `path`. The file stays open and locked;
@@ -28,6 +29,7 @@ class AsideFile {
   uint64_t size() const { return size_; }
 
  private:
+  Status KeepOwnershipOf(const std::string& path);
   void Abandon();
 
   std::string path_;

@@ -102,6 +102,18 @@ class PosixEnv : public Env {
     return 0;
   }
 
+  int PathOwnership(const std::string& path, FileOwnership& ownership) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    ownership = FileOwnership{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    return 0;
+  }
+
+  int SetOwnership(int fd, const FileOwnership& ownership) override {
+    if (::fchown(fd, ownership.owner, ownership.group) != 0 && errno != EPERM) return errno;
+    return ::fchmod(fd, ownership.permissions) == 0 ? 0 : errno;
+  }
+
   int Lock(int fd, bool exclusive) override {
     int result;
     do {

@@ -18,6 +18,14 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Who owns a file and who may use it: what a file rewritten aside keeps of
+// the one it replaces.
+struct FileOwnership {
+  mode_t permissions = 0;  // the bits of 07777
+  uid_t owner = 0;
+  gid_t group = 0;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -45,6 +53,10 @@ class Env {
   virtual int FileSize(int fd, uint64_t& size) = 0;
   virtual int Identity(int fd, FileIdentity& identity) = 0;
   virtual int PathIdentity(const std::string& path, FileIdentity& identity) = 0;
+  virtual int PathOwnership(const std::string& path, FileOwnership& ownership) = 0;
+  // Gives the file `ownership`'s owner and group where this process may
+  // (only root may give a file away), then its permissions exactly.
+  virtual int SetOwnership(int fd, const FileOwnership& ownership) = 0;
   // Non-blocking flock: EWOULDBLOCK when another open holds a conflicting lock.
   virtual int Lock(int fd, bool exclusive) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
@@ -89,6 +101,10 @@ class ForwardingEnv : public Env {
   int PathIdentity(const std::string& path, FileIdentity& identity) override {
     return target_.PathIdentity(path, identity);
   }
+  int PathOwnership(const std::string& path, FileOwnership& ownership) override {
+    return target_.PathOwnership(path, ownership);
+  }
+  int SetOwnership(int fd, const FileOwnership& ownership) override { return target_.SetOwnership(fd, ownership); }
   int Lock(int fd, bool exclusive) override { return target_.Lock(fd, exclusive); }
   int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }
   int Remove(const std::string& path) override { return target_.Remove(path); }

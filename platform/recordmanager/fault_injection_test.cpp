@@ -20,10 +20,21 @@ namespace {
 
 using Record = std::vector<uint8_t>;
 
-enum class Call { kWrite, kSync, kRename };
+// kOwnership: handing the old file's owner and permissions to its rewrite.
+enum class Call { kWrite, kSync, kRename, kOwnership };
 
 const char* CallName(Call call) {
-  return call == Call::kWrite ? "write" : (call == Call::kSync ? "sync" : "rename");
+  switch (call) {
+    case Call::kWrite:
+      return "write";
+    case Call::kSync:
+      return "sync";
+    case Call::kRename:
+      return "rename";
+    case Call::kOwnership:
+      return "ownership";
+  }
+  return "?";
 }
 
 Env& PosixEnv() {
@@ -58,6 +69,9 @@ class FaultyEnv : public ForwardingEnv {
   int Sync(int fd) override { return Fire(Call::kSync) ? error_ : ForwardingEnv::Sync(fd); }
   int Rename(const std::string& from, const std::string& to) override {
     return Fire(Call::kRename) ? error_ : ForwardingEnv::Rename(from, to);
+  }
+  int SetOwnership(int fd, const FileOwnership& ownership) override {
+    return Fire(Call::kOwnership) ? error_ : ForwardingEnv::SetOwnership(fd, ownership);
   }
 
  private:
@@ -210,7 +224,7 @@ TEST_F(FaultInjectionTest, FailedRequestsLeaveTheFileAsBefore) {
   };
   for (Chunks chunks : {Chunks{0, 0}, Chunks{64, 256}}) {
     bool reservationPerRequest = chunks.first == 0;
-    for (Case c : {Case{Call::kWrite, 80}, Case{Call::kSync, 3}, Case{Call::kRename, 2}}) {
+    for (Case c : {Case{Call::kWrite, 80}, Case{Call::kSync, 3}, Case{Call::kRename, 2}, Case{Call::kOwnership, 2}}) {
       for (int error : {ENOSPC, EIO}) {
         Status failure = error == ENOSPC ? kDiskFull : kIoError;
         for (int nth = 1; nth <= c.limit; ++nth) {
@@ -329,7 +343,7 @@ TEST_F(FaultInjectionTest, WithoutReservationOrMappingImagesAreWritten) {
 }
 
 TEST_F(FaultInjectionTest, AFailedCreateLeavesTheOldFile) {
-  for (Call call : {Call::kWrite, Call::kSync, Call::kRename}) {
+  for (Call call : {Call::kWrite, Call::kSync, Call::kRename, Call::kOwnership}) {
     for (int error : {ENOSPC, EIO}) {
       SCOPED_TRACE(std::string(CallName(call)) + " errno " + std::to_string(error));
       FaultyEnv env(call, 1, error);
