@@ -441,10 +441,28 @@ TEST_F(DamagedFileTest, PhysicalDumpMarksTheDamagedPlace) {
   EXPECT_EQ(run.screen.substr(next, run.screen.find('\n', next) - next),
             "record " + std::to_string(firstLost + 1) + ": 64 bytes");
 
-  ProgramRun byKey = Rmutil(directory_, {"dump", "OLD.BTR"});
-  EXPECT_EQ(byKey.exitCode, 0);
-  EXPECT_NE(byKey.screen.find("record " + std::to_string(intact.size()) + ": 64 bytes\n"), std::string::npos);
-  EXPECT_EQ(byKey.screen.find("record " + std::to_string(intact.size() + 1) + ":"), std::string::npos);
+}
+
+// In key order the damaged places leave no mark among the records, so the
+// walk must still tell that some are missing, and fail.
+TEST_F(DamagedFileTest, KeyOrderReadsSayThatRecordsAreLeftOut) {
+  std::vector<std::string> intact = IntactRecords();
+  const std::string warning = "rmutil: OLD.BTR: 1 damaged places; the records in them are left out (--physical shows where)\n";
+
+  ProgramRun dump = Rmutil(directory_, {"dump", "OLD.BTR"});
+  EXPECT_EQ(dump.exitCode, 1);
+  EXPECT_EQ(dump.errors, warning);
+  EXPECT_NE(dump.screen.find("record " + std::to_string(intact.size()) + ": 64 bytes\n"), std::string::npos);
+  EXPECT_EQ(dump.screen.find("record " + std::to_string(intact.size() + 1) + ":"), std::string::npos);
+
+  for (const char* key : {"0", "1"}) {
+    SCOPED_TRACE(std::string("key ") + key);
+    ProgramRun save = Rmutil(directory_, {"save", "OLD.BTR", "--key", key});
+    EXPECT_EQ(save.exitCode, 1);
+    EXPECT_EQ(save.errors, warning);
+    std::vector<std::string> saved = ReadRecords(directory_ / "OLD.BTR", std::atoi(key), false);
+    EXPECT_EQ(save.screen, Unload(saved));
+  }
 }
 
 TEST_F(DamagedFileTest, RecoverNeverOverwrites) {

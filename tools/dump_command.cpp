@@ -43,6 +43,7 @@ int DumpCommand(const CommandLine& line, OutputFile& screen) {
     }
     if (!screen.Append(text)) break;
   }
+  if (exitCode == kExitDone && walk.ReportDamagePassedOver(name)) ++damaged;
   file->Close();
   if (exitCode == kExitDone && damaged > 0) exitCode = kExitRefused;
   return exitCode;

@@ -1,5 +1,7 @@
 #include "tools/record_walk.h"
 
+#include "tools/output_file.h"
+
 namespace rmutil {
 
 using recordmanager::Status;
@@ -13,6 +15,13 @@ Status RecordWalk::Next(std::span<const uint8_t>& record) {
   // record the null key leaves out: nothing to walk, not a failure.
   if (status == recordmanager::kKeyNotFound) return recordmanager::kEndOfFile;
   return status;
+}
+
+bool RecordWalk::ReportDamagePassedOver(const std::string& name) const {
+  if (physical_ || file_.DamagedPlaces() == 0) return false;
+  ReportError(name + ": " + std::to_string(file_.DamagedPlaces()) +
+              " damaged places; the records in them are left out (--physical shows where)");
+  return true;
 }
 
 }  // namespace rmutil

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/recordmanager/record_manager.h"
 
@@ -19,6 +20,11 @@ class RecordWalk {
   recordmanager::Status Next(std::span<const uint8_t>& record);
 
   bool physical() const { return physical_; }
+
+  // A walk in key order passes over a damaged file's damaged places without
+  // a word; this says on standard error, under `name`, that records may be
+  // missing from it. False when there was nothing to say.
+  bool ReportDamagePassedOver(const std::string& name) const;
 
  private:
   recordmanager::RecordFile& file_;

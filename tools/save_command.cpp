@@ -50,6 +50,7 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
     ReportError(DescribeErrno(outputName, output.error()));
     tally.failed = true;
   }
+  if (walk.ReportDamagePassedOver(name)) tally.damaged += 1;
   return tally;
 }
 

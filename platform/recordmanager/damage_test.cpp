@@ -71,6 +71,7 @@ TEST_F(DamageTest, OneFlippedByteCostsOneRecordAndIsReportedOnce) {
     }
     EXPECT_EQ(status, kEndOfFile);
     EXPECT_EQ(keyed, intact);
+    EXPECT_EQ(file->DamagedPlaces(), 1u);
 
     ASSERT_EQ(file->Close(), kSuccess);
     ASSERT_EQ(OpenFile(path, kOpenReadOnly, file), kSuccess);
@@ -129,6 +130,17 @@ TEST_F(DamageTest, TwoDamagedPlacesAreEachReported) {
     if (n != 5 && n != 6 && n != 30) expected.push_back(n);
   }
   EXPECT_EQ(sequence, expected);
+  EXPECT_EQ(file->DamagedPlaces(), 2u);
+}
+
+TEST_F(DamageTest, AnIntactFileOrATornEndHasNoDamagedPlaces) {
+  for (size_t cut : {size_t{0}, size_t{7}}) {
+    SCOPED_TRACE("cut " + std::to_string(cut));
+    testing::WriteBytes(path, pristine.substr(0, pristine.size() - cut));
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenReadOnly, file), kSuccess);
+    EXPECT_EQ(file->DamagedPlaces(), 0u);
+  }
 }
 
 }  // namespace

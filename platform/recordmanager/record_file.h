@@ -35,6 +35,7 @@ class RecordFileImpl : public RecordFile {
   void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const override;
   std::vector<uint8_t> CreationSpec() const override { return schema_.creationSpec; }
   const FileDescription& Description() const override { return description_; }
+  size_t DamagedPlaces() const override { return damagePlaces_.size(); }
 
   // Hands accelerated mode's gathered writes to the system: at program exit.
   void FlushAtExit();

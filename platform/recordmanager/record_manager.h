@@ -89,6 +89,10 @@ class RecordFile {
   virtual std::vector<uint8_t> CreationSpec() const = 0;
 
   virtual const FileDescription& Description() const = 0;
+
+  // How many damaged places the file holds: Step Next reports each of them
+  // with 2, while reads in key order pass over them without a word.
+  virtual size_t DamagedPlaces() const = 0;
 };
 
 // Opens `name` in one of the open modes above.
