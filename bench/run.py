@@ -9,7 +9,7 @@ Data goes to BUILDDIR/bench-data (kept between runs, remade when the
 generator changes), scratch directories to BUILDDIR/bench-work, and the
 report also to BUILDDIR/bench-results.txt. BENCH_RUNS sets the number of
 runs per case (default 7; the 655,350-record cases take at most 5), after
-one untimed warm-up run of each case.
+one untimed warm-up round. The cases run in rounds, each case once a round.
 Exit code 0 when every target is met, 1 when one is not, 2 on an error.
 """
 import hashlib
@@ -72,8 +72,10 @@ class Bench:
         self.data = os.path.join(self.build, "bench-data")
         self.work = os.path.join(self.build, "bench-work")
         self.runs = int(os.environ.get("BENCH_RUNS", "7"))
+        self.cases = []     # (case, runs, one run), in the order they are reported
         self.results = {}   # case -> list of seconds
-        self.memory = {}    # case -> (peak KiB, limit KiB)
+        self.peaks = {}     # case -> [(peak KiB, limit KiB)] of every run
+        self.memory = {}    # case -> the highest of those
         self.counter = 0
         self.lines = []
 
@@ -140,14 +142,26 @@ class Bench:
 
     # --- cases ------------------------------------------------------------
     def measure(self, case, runs, one_run):
-        # A first run brings the program and its input into the caches; it
-        # is not counted, for any case.
-        one_run(-1)
-        times = []
-        for attempt in range(runs):
-            times.append(one_run(attempt))
-        self.results[case] = times
-        self.say("  %-34s %s" % (case, " ".join("%.3f" % t for t in times)))
+        self.cases.append((case, runs, one_run))
+
+    def run_rounds(self):
+        """Runs the cases in rounds, each round every case once, so that a
+        change in the machine's load from one minute to the next falls on
+        the cases compared with each other alike, not on one of them."""
+        # A first round brings the programs and their input into the
+        # caches; it is not counted.
+        for _, _, one_run in self.cases:
+            one_run(-1)
+        for case, _, _ in self.cases:
+            self.results[case] = []
+        for attempt in range(max(runs for _, runs, _ in self.cases)):
+            for case, runs, one_run in self.cases:
+                if attempt < runs:
+                    self.results[case].append(one_run(attempt))
+        for case, _, _ in self.cases:
+            self.say("  %-34s %s" % (case, " ".join("%.3f" % t for t in self.results[case])))
+        for case, peaks in self.peaks.items():
+            self.memory[case] = max(peaks)
 
     def case_cp(self):
         def one(_):
@@ -157,7 +171,7 @@ class Bench:
         self.measure("cp MAILINDX.BTR", self.runs, one)
 
     def case_mail_utility(self, name):
-        peaks = []
+        peaks = self.peaks.setdefault(name, [])
 
         def one(attempt):
             directory = self.fresh_directory("MAILINDX.BTR")
@@ -170,7 +184,6 @@ class Bench:
             peaks.append((peak, 3 * sizes // 1024 + 16 * 1024))
             return elapsed
         self.measure(name, self.runs, one)
-        self.memory[name] = max(peaks)
 
     def case_sqlite(self):
         def one(_):
@@ -269,6 +282,7 @@ class Bench:
             self.case_load(count)
             self.case_save(count)
         self.case_fwdload()
+        self.run_rounds()
         shutil.rmtree(self.work, ignore_errors=True)
         return self.report()
 
