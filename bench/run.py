@@ -92,6 +92,13 @@ class Bench:
     def rmutil(self, cwd, *arguments):
         run_child([self.program("rmutil")] + list(arguments), cwd)
 
+    def clear_work(self):
+        """Removes the runs' directories as soon as they are checked: files
+        kept from earlier runs would fill the page cache, and every later
+        run would pay for reclaiming it (cp most of all)."""
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
     def fresh_directory(self, *files):
         self.counter += 1
         directory = os.path.join(self.work, "run%04d" % self.counter)
@@ -152,12 +159,14 @@ class Bench:
         # caches; it is not counted.
         for _, _, one_run in self.cases:
             one_run(-1)
+            self.clear_work()
         for case, _, _ in self.cases:
             self.results[case] = []
         for attempt in range(max(runs for _, runs, _ in self.cases)):
             for case, runs, one_run in self.cases:
                 if attempt < runs:
                     self.results[case].append(one_run(attempt))
+                    self.clear_work()
         for case, _, _ in self.cases:
             self.say("  %-34s %s" % (case, " ".join("%.3f" % t for t in self.results[case])))
         for case, peaks in self.peaks.items():

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace recordmanager {
@@ -62,7 +63,23 @@ class PosixEnv : public Env {
     do {
       result = ::fallocate(fd, 0, static_cast<off_t>(offset), static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+    if (result != 0) return errno;
+    return WriteZeros(fd, offset, length);
+  }
+
+  // Space fallocate reserved is on disk but not in the page cache: the
+  // first store through a mapping into each of its pages would fault, read
+  // the page in and clear it. Written as zeros it is in the cache at once,
+  // for about the price of copying the zeros.
+  int WriteZeros(int fd, uint64_t offset, uint64_t length) {
+    static const std::vector<uint8_t> zeros(1 << 20, 0);
+    for (uint64_t done = 0; done < length;) {
+      size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, zeros.size()));
+      int error = WriteAt(fd, zeros.data(), piece, offset + done);
+      if (error != 0) return error;
+      done += piece;
+    }
+    return 0;
   }
 
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {

@@ -40,8 +40,9 @@ class Env {
   virtual int Sync(int fd) = 0;
   virtual int Truncate(int fd, uint64_t length) = 0;
   // Allocates `length` bytes of disk at `offset` (fallocate mode 0, so the
-  // file grows over them): stores into a mapping of reserved space cannot
-  // meet a full disk. EOPNOTSUPP or ENOSYS where the file system cannot.
+  // file grows over them) and writes them as zeros: stores into a mapping of
+  // reserved space cannot meet a full disk, and find their pages in the page
+  // cache. EOPNOTSUPP or ENOSYS where the file system cannot.
   virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.

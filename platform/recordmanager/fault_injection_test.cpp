@@ -359,9 +359,9 @@ TEST_F(FaultInjectionTest, AFailedCreateLeavesTheOldFile) {
   }
 }
 
-// Accelerated mode gathers its images and writes them at Close; a write
-// that fails there loses the gathered ones only, and says so. The same holds
-// where nothing can be reserved.
+// Where nothing can be reserved, accelerated mode gathers its images and
+// writes them at Close; a write that fails there loses the gathered ones
+// only, and says so.
 class NoReservationFaultyEnv : public FaultyEnv {
  public:
   NoReservationFaultyEnv(int nth, int error) : FaultyEnv(Call::kWrite, nth, error) {}
@@ -371,23 +371,46 @@ class NoReservationFaultyEnv : public FaultyEnv {
 TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedLeaveTheFileWhole) {
   for (int error : {ENOSPC, EIO}) {
     SCOPED_TRACE("errno " + std::to_string(error));
-    for (bool reservable : {true, false}) {
-      SCOPED_TRACE(reservable ? "reservable" : "nothing reservable");
-      MakeFile();
-      FaultyEnv reserving(Call::kWrite, 1, error);
-      NoReservationFaultyEnv notReserving(1, error);
-      FaultyEnv& env = reservable ? reserving : notReserving;
-      SetEnv(&env);
-      std::unique_ptr<RecordFile> file;
-      ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
-      for (int n = 100; n < 110; ++n) ASSERT_EQ(file->Insert(Named(n, 'c')), kSuccess);
-      EXPECT_FALSE(env.fired());  // gathered, not yet written
-      EXPECT_EQ(file->Close(), error == ENOSPC ? kDiskFull : kIoError);
-      EXPECT_TRUE(env.fired());
-      SetEnv(nullptr);
-      EXPECT_EQ(Physical(path), model);
-      EXPECT_TRUE(LogEndsAtFileEnd(path));
+    MakeFile();
+    NoReservationFaultyEnv env(1, error);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
+    for (int n = 100; n < 110; ++n) ASSERT_EQ(file->Insert(Named(n, 'c')), kSuccess);
+    EXPECT_FALSE(env.fired());  // gathered, not yet written
+    EXPECT_EQ(file->Close(), error == ENOSPC ? kDiskFull : kIoError);
+    EXPECT_TRUE(env.fired());
+    SetEnv(nullptr);
+    EXPECT_EQ(Physical(path), model);
+    EXPECT_TRUE(LogEndsAtFileEnd(path));
+  }
+}
+
+// Where space can be reserved, accelerated mode stores into the mapping as
+// normal mode does: a reservation that fails fails the Insert that needed
+// it, and the file and the open go on as before it. Reservations of one
+// image each, so that a full disk is not tried again at a smaller size.
+TEST_F(FaultInjectionTest, AcceleratedModeMeetsAFailedReservationAtTheInsert) {
+  for (int error : {ENOSPC, EIO}) {
+    SCOPED_TRACE("errno " + std::to_string(error));
+    MakeFile();
+    SetReservationChunksForTesting(0, 0);
+    FaultyEnv env(Call::kWrite, 1, error);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
+    uint64_t sizeBefore = std::filesystem::file_size(path);
+    EXPECT_EQ(file->Insert(Named(100, 'c')), error == ENOSPC ? kDiskFull : kIoError);
+    EXPECT_TRUE(env.fired());
+    EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);
+    for (int n = 101; n < 110; ++n) {
+      ASSERT_EQ(file->Insert(Named(n, 'c')), kSuccess);
+      model.push_back(Named(n, 'c'));
     }
+    EXPECT_EQ(file->Close(), kSuccess);
+    SetEnv(nullptr);
+    EXPECT_EQ(Physical(path), model);
+    EXPECT_TRUE(LogEndsAtFileEnd(path));
   }
 }
 

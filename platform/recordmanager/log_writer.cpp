@@ -164,7 +164,7 @@ Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stor
 
 Status LogWriter::Append(const uint8_t* data, size_t length, const uint8_t*& stored) {
   stored = nullptr;
-  if (mapping_ && !buffered_) {
+  if (mapping_) {
     Status status = Store(data, length, stored);
     if (status != kSuccess || stored != nullptr) return status;
   }

@@ -1,11 +1,10 @@
-// Appends record images to an open file. In normal mode every append is
-// stored into a shared mapping of space reserved at the file's end, which
-// puts it in the page cache at once without a system call per image; the
-// mappings stay until the writer goes, so the records they hold can be read
-// where they were written. Where the file system cannot reserve or map,
-// normal mode writes each image out. Accelerated mode gathers its images in
-// memory until Flush and writes them in one go, which costs less than
-// faulting in the mapped pages one by one. A failed append leaves the log as
+// Appends record images to an open file. Every append is stored into a
+// shared mapping of space reserved at the file's end, which puts it in the
+// page cache at once without a system call per image; the mappings stay
+// until the writer goes, so the records they hold can be read where they
+// were written. Where the file system cannot reserve or map, normal mode
+// writes each image out, and accelerated mode gathers its images in memory
+// until Flush and writes them in one go. A failed append leaves the log as
 // it was before it.
 //
 // The reserved space past the log's end reads as zeros, which the log
@@ -37,7 +36,7 @@ class LogWriter {
   // nothing of this append behind either.
   Status Append(const uint8_t* data, size_t length, const uint8_t*& stored);
 
-  // Writes out what accelerated mode has gathered.
+  // Writes out what accelerated mode has gathered where it could not map.
   Status Flush();
 
   // Cuts the file back to the log's end and syncs it to disk.

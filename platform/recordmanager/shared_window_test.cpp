@@ -243,9 +243,8 @@ TEST_P(SharedWindowTest, RecordsInWindowsSurviveAFallBackToWrites) {
     ASSERT_EQ(file->Insert(Named(n, 'k')), kSuccess);
     expected.push_back(Named(n, 'k'));
   }
-  // Three windows, then the refusal, never asked again; accelerated mode
-  // gathers its images and maps none.
-  EXPECT_EQ(env.maps(), GetParam() == kOpenNormal ? 4 : 0);
+  // Three windows, then the refusal, never asked again.
+  EXPECT_EQ(env.maps(), 4);
   std::span<const uint8_t> found;
   for (int n : {0, 50, 999}) {
     ASSERT_EQ(file->GetEqual(0, KeyOf(expected[static_cast<size_t>(n)]), found), kSuccess);
