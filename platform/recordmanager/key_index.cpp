@@ -97,6 +97,7 @@ void KeyIndex::Build() {
   blocks_.clear();
   fences_.clear();
   hint_ = Place{0, 0};
+  miss_.valid = false;
   // Room left in every block, so that the first inserts do not all split.
   constexpr size_t kBuildFill = kBlockCapacity * 3 / 4;
   for (size_t start = 0; start < entries.size(); start += kBuildFill) {
@@ -209,8 +210,23 @@ bool KeyIndex::MergeWithNext(size_t block) {
   return true;
 }
 
+// The place FindEqual kept, if it was kept for this entry's key; it is
+// used up either way, since the order is about to change.
+bool KeyIndex::TakeMissPlace(const Entry& entry, Place& place) {
+  if (!miss_.valid) return false;
+  miss_.valid = false;
+  if (miss_.prefix != entry.prefix) return false;
+  if (!wholeInPrefix_ && CompareValueToRecord(*key_, miss_.value.data(), store_->Record(entry.slot)) != 0) {
+    return false;
+  }
+  place = miss_.place;
+  return true;
+}
+
 void KeyIndex::Insert(uint32_t slot) {
   const Entry entry = EntryOf(slot);
+  Place place;
+  const bool placeKnown = TakeMissPlace(entry, place);
   if (blocks_.empty()) NewBlock(0);
   // Records often arrive in key order (a copy of a file read by a key).
   const size_t last = blocks_.size() - 1;
@@ -223,7 +239,7 @@ void KeyIndex::Insert(uint32_t slot) {
     }
     return;
   }
-  Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
+  if (!placeKnown) place = LowerBound([&](const Entry& e) { return Less(e, entry); });
   if (blocks_[place.block]->count == kBlockCapacity) {
     Split(place.block);
     const uint32_t lowerCount = blocks_[place.block]->count;
@@ -233,6 +249,7 @@ void KeyIndex::Insert(uint32_t slot) {
 }
 
 void KeyIndex::Erase(uint32_t slot) {
+  miss_.valid = false;
   const Entry entry = EntryOf(slot);
   const Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
   if (place.block >= blocks_.size()) return;
@@ -261,10 +278,22 @@ bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot) const {
 }
 
 bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
+  miss_.valid = false;
+  // Past every key, an Insert finds its place at the end without a search.
   if (!FirstAtLeast(value, slot)) return false;
   const Entry found = blocks_[hint_.block]->at(hint_.index);
-  if (found.prefix != ValuePrefix(*key_, value)) return false;
-  return wholeInPrefix_ || CompareValueToRecord(*key_, value, store_->Record(found.slot)) == 0;
+  const uint64_t prefix = ValuePrefix(*key_, value);
+  if (found.prefix == prefix &&
+      (wholeInPrefix_ || CompareValueToRecord(*key_, value, store_->Record(found.slot)) == 0)) {
+    return true;
+  }
+  // No equal key: a record with this one goes right before `found`,
+  // whatever its slot.
+  miss_.valid = true;
+  miss_.prefix = prefix;
+  miss_.value.assign(value, value + key_->length);
+  miss_.place = hint_;
+  return false;
 }
 
 // A walk in key order visits records all over the store: the record a few

@@ -39,7 +39,10 @@ class KeyIndex {
   bool First(uint32_t& slot) const;
   // The first record whose key is at least `value`.
   bool FirstAtLeast(const uint8_t* value, uint32_t& slot) const;
-  // A record whose key is `value`, if there is one (the first such).
+  // A record whose key is `value`, if there is one (the first such). When
+  // there is none, where `value` would go is kept until the order next
+  // changes, so that the Insert a unique-key check so often comes before
+  // does not search for it again.
   bool FindEqual(const uint8_t* value, uint32_t& slot) const;
   // The record after `slot` in this order; `slot` itself need not be part of the key.
   bool Next(uint32_t slot, uint32_t& next) const;
@@ -87,6 +90,16 @@ class KeyIndex {
   bool MergeWithNext(size_t block);
   void RemoveBlock(size_t block);
 
+  // Where FindEqual last found no record: the place a record with key
+  // `value` would be inserted at, valid until the order next changes.
+  struct Miss {
+    bool valid = false;
+    uint64_t prefix = 0;
+    std::vector<uint8_t> value;
+    Place place{0, 0};
+  };
+  bool TakeMissPlace(const Entry& entry, Place& place);
+
   const KeyLayout* key_;
   const RecordStore* store_;
   bool built_ = false;
@@ -94,6 +107,7 @@ class KeyIndex {
   std::vector<std::unique_ptr<Block>> blocks_;
   std::vector<Entry> fences_;  // fences_[b] is the last entry of blocks_[b]
   mutable Place hint_{0, 0};   // where the last answer stood, for walks in order
+  mutable Miss miss_;
 };
 
 }  // namespace recordmanager

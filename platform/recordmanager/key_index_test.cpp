@@ -171,6 +171,24 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
   }
 }
 
+// The lookup a unique-key check makes before an Insert: for the key about
+// to be inserted (whose place the index may then keep), for some other key
+// (whose place must not be used for this one), or none.
+void MaybeLookUpFirst(const KeyIndex& index, const KeyLayout& key, const uint8_t* record, std::mt19937& random) {
+  uint8_t value[kMaxKeyLength];
+  const uint32_t pick = random() % 4;
+  if (pick == 3) return;
+  if (pick < 2) {
+    CopyKeyValue(key, record, value);
+  } else {
+    uint8_t other[kLength];
+    RandomRecord(random, other);
+    CopyKeyValue(key, other, value);
+  }
+  uint32_t slot;
+  index.FindEqual(value, slot);
+}
+
 struct Phase {
   int operations;
   int insertShare;  // of ten: inserts; the rest split between erases and changed keys
@@ -209,19 +227,25 @@ void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t s
         uint32_t slot = store.size();
         store.Append(slot, record);
         if (!IsNullKey(key, record)) {
+          MaybeLookUpFirst(index, key, record, random);
           index.Insert(slot);
           model.Insert(slot);
         }
         continue;
       }
       uint32_t slot = model.slots()[random() % model.slots().size()];
+      const bool changed = pick % 2 != 0;
+      if (changed) RandomRecord(random, record);
+      // A lookup of the new key before the erase: the place it leaves is
+      // stale once the erase has changed the order.
+      if (changed) MaybeLookUpFirst(index, key, record, random);
       index.Erase(slot);
       model.Erase(slot);
-      if (pick % 2 == 0) continue;
+      if (!changed) continue;
       // A changed key: out under the old value, in under the new one.
-      RandomRecord(random, record);
       store.Replace(slot, record);
       if (!IsNullKey(key, store.Record(slot))) {
+        if (random() % 2 == 0) MaybeLookUpFirst(index, key, record, random);
         index.Insert(slot);
         model.Insert(slot);
       }
