@@ -40,8 +40,10 @@ constexpr uint32_t kWalkAhead = 8;
 
 // Asks for every cache line of `bytes` together, before the first is needed.
 void Prefetch(const void* start, size_t bytes) {
-  const char* at = static_cast<const char*>(start);
-  for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(kLine - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(start) + bytes;
+  for (uintptr_t line = first; line < end; line += kLine) __builtin_prefetch(reinterpret_cast<const void*>(line));
 }
 
 }  // namespace
@@ -302,7 +304,9 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
 void KeyIndex::PrefetchAhead(Place place) const {
   const Block& block = *blocks_[place.block];
   if (place.index + 2 * kWalkAhead < block.count) store_->PrefetchPlace(block.slots[place.index + 2 * kWalkAhead]);
-  if (place.index + kWalkAhead < block.count) __builtin_prefetch(store_->Record(block.slots[place.index + kWalkAhead]));
+  if (place.index + kWalkAhead < block.count) {
+    Prefetch(store_->Record(block.slots[place.index + kWalkAhead]), store_->recordLength());
+  }
 }
 
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
