@@ -227,7 +227,7 @@ bool KeyIndex::TakeMissPlace(const Entry& entry, Place& place) {
 
 void KeyIndex::Insert(uint32_t slot) {
   const Entry entry = EntryOf(slot);
-  Place place;
+  Place place{0, 0};
   const bool placeKnown = TakeMissPlace(entry, place);
   if (blocks_.empty()) NewBlock(0);
   // Records often arrive in key order (a copy of a file read by a key).
