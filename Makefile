@@ -9,7 +9,7 @@ JOBS ?= $(shell nproc)
 COMPILER ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench install clean
+.PHONY: all build test sanitize demo bench install clean format format-check
 
 all: build
 
@@ -35,6 +35,15 @@ bench:
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Every C and C++ source tracked by git, in the style of .clang-format.
+FORMAT_SOURCES = git ls-files '*.cpp' '*.h' '*.c'
+
+format:
+	$(FORMAT_SOURCES) | xargs clang-format -i
+
+format-check:
+	$(FORMAT_SOURCES) | xargs clang-format --dry-run --Werror
 
 clean:
 	rm -rf build build-sanitize build-bench

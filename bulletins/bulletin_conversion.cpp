@@ -61,8 +61,8 @@ void FillStationRecord(Conversion& run) {
 
 void InsertStation(Conversion& run) {
   FillStationRecord(run);
-  int16_t status = CallRecordManager(kOpInsert, run.stationBlock, AsBytes(run.stationRecord),
-                                     run.stationLength, run.keyBuffer, 0);
+  int16_t status =
+      CallRecordManager(kOpInsert, run.stationBlock, AsBytes(run.stationRecord), run.stationLength, run.keyBuffer, 0);
   if (status == kStatusSuccess) return;
   WriteText("Error adding ");
   WriteField(run.oldRecord.OldStationName);
@@ -70,8 +70,8 @@ void InsertStation(Conversion& run) {
 }
 
 void CopyStations(Conversion& run) {
-  int16_t status = CallRecordManager(kOpGetFirst, run.oldBlock, AsBytes(run.oldRecord), run.oldLength,
-                                     run.keyBuffer, 0);
+  int16_t status =
+      CallRecordManager(kOpGetFirst, run.oldBlock, AsBytes(run.oldRecord), run.oldLength, run.keyBuffer, 0);
   if (status != kStatusSuccess) {
     ReportStatus("ERROR - Status: ", status);
     return;
@@ -79,8 +79,7 @@ void CopyStations(Conversion& run) {
   while (status == kStatusSuccess) {
     ShowOldRecord(run.oldRecord);
     InsertStation(run);
-    status = CallRecordManager(kOpGetNext, run.oldBlock, AsBytes(run.oldRecord), run.oldLength,
-                               run.keyBuffer, 0);
+    status = CallRecordManager(kOpGetNext, run.oldBlock, AsBytes(run.oldRecord), run.oldLength, run.keyBuffer, 0);
   }
   // The end of the old file is the normal way out; anything else means
   // records were left behind, which the operator must not take for a
@@ -93,8 +92,8 @@ void CloseOldFile(Conversion& run) {
 }
 
 void CloseStationFile(Conversion& run) {
-  int16_t status = CallRecordManager(kOpClose, run.stationBlock, AsBytes(run.stationRecord),
-                                     run.stationLength, run.keyBuffer, 0);
+  int16_t status =
+      CallRecordManager(kOpClose, run.stationBlock, AsBytes(run.stationRecord), run.stationLength, run.keyBuffer, 0);
   if (status != kStatusSuccess) ReportStatus("Error closing BULLSTNS.BTR Status = ", status);
 }
 
@@ -104,15 +103,13 @@ void ConvertBulletinFile() {
   Conversion run;
   // The old file is opened before the station file is replaced, so that a
   // missing or unreadable BBSBULL.BTR leaves an existing BULLSTNS.BTR alone.
-  if (OpenFile(kOldBulletinFileName, run.oldBlock, AsBytes(run.oldRecord), run.oldLength) !=
-      kStatusSuccess) {
+  if (OpenFile(kOldBulletinFileName, run.oldBlock, AsBytes(run.oldRecord), run.oldLength) != kStatusSuccess) {
     WriteText("Cannot open BBSBULL.BTR!");
     EndLine();
     return;
   }
   CreateStationFile();
-  if (OpenFile(kStationFileName, run.stationBlock, AsBytes(run.stationRecord), run.stationLength) !=
-      kStatusSuccess) {
+  if (OpenFile(kStationFileName, run.stationBlock, AsBytes(run.stationRecord), run.stationLength) != kStatusSuccess) {
     WriteText("Cannot open BULLSTNS.BTR!");
     EndLine();
     CloseOldFile(run);

@@ -20,8 +20,9 @@ using requestscript::RecordManagerScript;
 class ConvertBulletinFileTest : public requestscript::InProcessTest {
  protected:
   void MakeOldFile() {
-    bulletinfixtures::MakeFile("BBSBULL.BTR", bulletinfixtures::OldBulletinFileSpec(),
-                               {OldBulletinRecord(1, "STNA"), OldBulletinRecord(2, "STNB"), OldBulletinRecord(3, "STNC")});
+    bulletinfixtures::MakeFile(
+        "BBSBULL.BTR", bulletinfixtures::OldBulletinFileSpec(),
+        {OldBulletinRecord(1, "STNA"), OldBulletinRecord(2, "STNB"), OldBulletinRecord(3, "STNC")});
   }
 };
 
@@ -82,8 +83,9 @@ TEST_F(ConvertBulletinFileTest, AfterARefusedCreateTheStationsGoIntoTheFileThatI
   RecordManagerScript script;
   script.Fail(Failure(kOpCreate, -1).On("BULLSTNS.BTR"));
   ConvertBulletinFile();
-  EXPECT_EQ(screen_, Lines({"Error creating Other BBS file. - status = -1", "Converting: STNA   - BBS# 1",
-                            "Converting: STNB   - BBS# 2", "Converting: STNC   - BBS# 3", "Bull File conversion done!"}));
+  EXPECT_EQ(screen_,
+            Lines({"Error creating Other BBS file. - status = -1", "Converting: STNA   - BBS# 1",
+                   "Converting: STNB   - BBS# 2", "Converting: STNC   - BBS# 3", "Bull File conversion done!"}));
   EXPECT_EQ(bulletinfixtures::ReadRecords("BULLSTNS.BTR"),
             (std::vector<Bytes>{StationRecord("KEPT", 9), StationRecord("STNA", 1), StationRecord("STNB", 2),
                                 StationRecord("STNC", 3)}));

@@ -9,7 +9,7 @@ namespace {
 
 TEST(CreationSpecsTest, StationFileSpecIsTheFortyEightBytesOfItsLayout) {
   const std::vector<uint8_t> expected = {
-      18, 0, 0x00, 0x04, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header: 18 bytes, page 1024, 2 keys
+      18, 0, 0x00, 0x04, 2,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header: 18 bytes, page 1024, 2 keys
       1,  0, 6,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // name: modifiable string
       7,  0, 2,    0,    0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // number: modifiable binary null key, null 0
   };
@@ -18,7 +18,7 @@ TEST(CreationSpecsTest, StationFileSpecIsTheFortyEightBytesOfItsLayout) {
 
 TEST(CreationSpecsTest, ForwardingFileSpecIsTheThirtyTwoBytesOfItsLayout) {
   const std::vector<uint8_t> expected = {
-      19, 0, 0x00, 0x04, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header: 19 bytes, page 1024, 1 key
+      19, 0, 0x00, 0x04, 1,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header: 19 bytes, page 1024, 1 key
       1,  0, 6,    0,    0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // forward name: modifiable string
   };
   EXPECT_EQ(ForwardingFileCreationSpec().bytes, expected);

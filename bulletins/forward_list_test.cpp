@@ -18,8 +18,7 @@ std::string Text(const ListName& name) { return std::string(name.begin(), name.e
 
 // A forward list over a string it keeps alive for as long as it is read.
 struct ListOver {
-  explicit ListOver(std::string text, size_t chunk = 4096)
-      : bytes(std::move(text)), source(Bytes(bytes), chunk) {
+  explicit ListOver(std::string text, size_t chunk = 4096) : bytes(std::move(text)), source(Bytes(bytes), chunk) {
     BeginForwardList(list, source, nullptr);
   }
   std::string bytes;
@@ -55,7 +54,10 @@ const std::string k300 = std::string(255, 'a') + std::string(45, 'b');
 const LineSplitCase kLineSplitCases[] = {
     {"empty file", "", {}},
     {"only a Ctrl-Z", "\x1a", {}},
-    {"Ctrl-Z then text", std::string("\x1a" "F STNA\r\n"), {}},
+    {"Ctrl-Z then text",
+     std::string("\x1a"
+                 "F STNA\r\n"),
+     {}},
     {"last line without CR", "F STNA", {"F STNA"}},
     {"CR LF ends lines", "A\r\nB\r\n", {"A", "B"}},
     {"CR alone ends a line", "A\rB\r", {"A", "B"}},
@@ -64,7 +66,10 @@ const LineSplitCase kLineSplitCases[] = {
     {"LF alone is a character", "A\nB\n", {"A\nB\n"}},
     {"LF before CR is a character", "A\n\rB", {"A\n", "B"}},
     {"only one LF after CR is skipped", "A\r\n\nB", {"A", "\nB"}},
-    {"Ctrl-Z ends the line and the file", std::string("AB\x1a" "CD\r\nEF"), {"AB"}},
+    {"Ctrl-Z ends the line and the file",
+     std::string("AB\x1a"
+                 "CD\r\nEF"),
+     {"AB"}},
     {"Ctrl-Z after a line end", std::string("AB\r\n\x1a\r\nCD"), {"AB"}},
     {"Ctrl-Z right after CR", std::string("AB\r\x1a\nCD"), {"AB"}},
     {"control characters are kept", std::string("A\tB\x01\x7f\xff", 6), {std::string("A\tB\x01\x7f\xff", 6)}},

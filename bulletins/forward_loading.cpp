@@ -86,14 +86,14 @@ void OpenStationFile(ForwardLoad& load) {
 }
 
 void OpenForwardingFile(ForwardLoad& load) {
-  OpenDataFile(kForwardingFileName, load.forwardingBlock, AsBytes(load.forwardingRecord),
-               load.forwardingLength, "Cannot open BULLFWDS.BTR!");
+  OpenDataFile(kForwardingFileName, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength,
+               "Cannot open BULLFWDS.BTR!");
 }
 
 bool FindStation(ForwardLoad& load, const ListName& stationName) {
   ListName key = stationName;
-  return CallRecordManager(kOpGetEqual, load.stationBlock, AsBytes(load.stationRecord), load.stationLength,
-                           key, 0) == kStatusSuccess;
+  return CallRecordManager(kOpGetEqual, load.stationBlock, AsBytes(load.stationRecord), load.stationLength, key, 0) ==
+         kStatusSuccess;
 }
 
 void ReportWriteFailure(const char* text, const ListName& forwardName, int16_t status) {
@@ -110,8 +110,8 @@ void UpdateForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t 
   WriteField(forwardName);
   EndLine();
   ListName key = forwardName;
-  int16_t status = CallRecordManager(kOpUpdate, load.forwardingBlock, AsBytes(load.forwardingRecord),
-                                     load.forwardingLength, key, 0);
+  int16_t status =
+      CallRecordManager(kOpUpdate, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength, key, 0);
   if (status != kStatusSuccess) ReportWriteFailure("Error updating ", forwardName, status);
 }
 
@@ -124,8 +124,7 @@ void AddForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t sta
   WriteField(forwardName);
   EndLine();
   ListName key = forwardName;
-  int16_t status = CallRecordManager(kOpInsert, load.forwardingBlock, AsBytes(record), load.forwardingLength,
-                                     key, 0);
+  int16_t status = CallRecordManager(kOpInsert, load.forwardingBlock, AsBytes(record), load.forwardingLength, key, 0);
   if (status != kStatusSuccess) ReportWriteFailure("Error adding ", forwardName, status);
 }
 

@@ -33,8 +33,8 @@ class LoadForwardListTest : public requestscript::InProcessTest {
 TEST_F(LoadForwardListTest, OpensStationsFirstAndClosesForwardingFirst) {
   RecordManagerScript script;
   LoadForwardList();
-  EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +
-                         Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEW   "}));
+  EXPECT_EQ(screen_,
+            "Enter Forward File Name : FWD.LST\r\n" + Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEW   "}));
   EXPECT_EQ(script.Summary(true),
             (std::vector<std::string>{"Open BULLSTNS.BTR 0", "Open BULLFWDS.BTR 0", "GetEqual BULLSTNS.BTR 0",
                                       "GetEqual BULLFWDS.BTR 0", "Update BULLFWDS.BTR 0", "GetEqual BULLFWDS.BTR 4",
@@ -45,9 +45,9 @@ TEST_F(LoadForwardListTest, AFailedCloseOfTheForwardingFileIsReported) {
   RecordManagerScript script;
   script.Fail(Failure(kOpClose, 2).On("BULLFWDS.BTR").Served());
   LoadForwardList();
-  EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +
-                         Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEW   ",
-                                "Error closing BULLFWDS.BTR Status = 2"}));
+  EXPECT_EQ(screen_,
+            "Enter Forward File Name : FWD.LST\r\n" + Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEW   ",
+                                                             "Error closing BULLFWDS.BTR Status = 2"}));
   EXPECT_EQ(script.Summary().back(), "Close BULLSTNS.BTR");
 }
 
@@ -56,9 +56,9 @@ TEST_F(LoadForwardListTest, AnyFailedGetEqualIsTakenForANewForwardName) {
   script.Fail(Failure(kOpGetEqual, 2).On("BULLFWDS.BTR"));
   LoadForwardList();
   // The record is there after all, so the Insert is refused.
-  EXPECT_EQ(screen_, "Enter Forward File Name : FWD.LST\r\n" +
-                         Lines({"BBS: STNA  ", "  - Added  ALL   ", "Error adding ALL    Status = 5",
-                                "  - Added  NEW   "}));
+  EXPECT_EQ(screen_,
+            "Enter Forward File Name : FWD.LST\r\n" +
+                Lines({"BBS: STNA  ", "  - Added  ALL   ", "Error adding ALL    Status = 5", "  - Added  NEW   "}));
   EXPECT_EQ(bulletinfixtures::ReadRecords("BULLFWDS.BTR"),
             (std::vector<Bytes>{ForwardingRecord("ALL", {3}), ForwardingRecord("NEW", {1})}));
 }

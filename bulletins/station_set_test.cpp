@@ -13,7 +13,7 @@ struct SetCase {
 };
 
 TEST(StationSetTest, NumberNIsBitNMod8OfByteNDiv8) {
-  const SetCase cases[] = {{0, 0, 0x01}, {1, 0, 0x02}, {7, 0, 0x80}, {8, 1, 0x01},
+  const SetCase cases[] = {{0, 0, 0x01},  {1, 0, 0x02},   {7, 0, 0x80},   {8, 1, 0x01},
                            {42, 5, 0x04}, {99, 12, 0x08}, {103, 12, 0x80}};
   for (const SetCase& c : cases) {
     StationSetBytes set = {};

@@ -11,24 +11,23 @@ namespace {
 // are null keys so the header record (blank MsgId, blank NameD) is not in
 // them.
 constexpr KeySegmentSpec kMailIndexSegments[] = {
-    {1, 2, kKeyBinary, 0x00},                                               // key 0: MsgNumber
-    {3, 12, kKeyModifiable | kKeyNull, 0x20},                               // key 1: MsgId
-    {15, 1, kKeyDuplicates | kKeyModifiable | kKeySegmented, 0x00},         // key 2: CodeA
-    {1, 2, kKeyDuplicates | kKeyModifiable | kKeyBinary, 0x00},             //        MsgNumber
-    {16, 1, kKeyDuplicates | kKeyModifiable | kKeySegmented, 0x00},         // key 3: CodeB
-    {1, 2, kKeyDuplicates | kKeyModifiable | kKeyBinary, 0x00},             //        MsgNumber
+    {1, 2, kKeyBinary, 0x00},                                                   // key 0: MsgNumber
+    {3, 12, kKeyModifiable | kKeyNull, 0x20},                                   // key 1: MsgId
+    {15, 1, kKeyDuplicates | kKeyModifiable | kKeySegmented, 0x00},             // key 2: CodeA
+    {1, 2, kKeyDuplicates | kKeyModifiable | kKeyBinary, 0x00},                 //        MsgNumber
+    {16, 1, kKeyDuplicates | kKeyModifiable | kKeySegmented, 0x00},             // key 3: CodeB
+    {1, 2, kKeyDuplicates | kKeyModifiable | kKeyBinary, 0x00},                 //        MsgNumber
     {37, 6, kKeyDuplicates | kKeyModifiable | kKeyNull | kKeySegmented, 0x20},  // key 4: NameD
     {43, 2, kKeyDuplicates | kKeyModifiable | kKeyBinary | kKeyNull, 0x00},     //        WordB
-    {19, 6, kKeyDuplicates | kKeyModifiable, 0x00},                         // key 5: NameA
-    {25, 6, kKeyDuplicates | kKeyModifiable, 0x00},                         // key 6: NameB
-    {31, 6, kKeyDuplicates | kKeyModifiable, 0x00},                         // key 7: NameC
+    {19, 6, kKeyDuplicates | kKeyModifiable, 0x00},                             // key 5: NameA
+    {25, 6, kKeyDuplicates | kKeyModifiable, 0x00},                             // key 6: NameB
+    {31, 6, kKeyDuplicates | kKeyModifiable, 0x00},                             // key 7: NameC
 };
 
 }  // namespace
 
 FileCreationSpec MailIndexCreationSpec() {
-  return BuildCreationSpec(kMailIndexRecordLength, kMailIndexPageSize, kMailIndexKeyCount,
-                           kMailIndexSegments);
+  return BuildCreationSpec(kMailIndexRecordLength, kMailIndexPageSize, kMailIndexKeyCount, kMailIndexSegments);
 }
 
 void CreateMailIndex(const char* fileName) {

@@ -9,8 +9,8 @@ constexpr uint16_t kMailIndexRecordLength = 275;
 
 #pragma pack(push, 1)
 struct MailIndexRecord {
-  uint8_t MsgNumber[2];   // key 0; 0 is the header record
-  uint8_t MsgId[12];      // key 1, left out while all blanks
+  uint8_t MsgNumber[2];  // key 0; 0 is the header record
+  uint8_t MsgId[12];     // key 1, left out while all blanks
   uint8_t CodeA[1];
   uint8_t CodeB[1];
   uint8_t WordA[2];
@@ -28,10 +28,10 @@ struct MailIndexRecord {
   uint8_t LongB[4];
   uint8_t LongC[4];
   uint8_t LongD[4];
-  uint8_t WordD[2];       // header record: the next message number
-  uint8_t Title[81];      // length byte, up to 80 characters
-  uint8_t StringA[41];    // length byte, up to 40 characters
-  uint8_t SetA[13];       // bit set of 0..103
+  uint8_t WordD[2];     // header record: the next message number
+  uint8_t Title[81];    // length byte, up to 80 characters
+  uint8_t StringA[41];  // length byte, up to 40 characters
+  uint8_t SetA[13];     // bit set of 0..103
 };
 #pragma pack(pop)
 

@@ -82,9 +82,10 @@ TEST_F(MailToolsScriptedTest, MailfixReportsAFailedCloseOfTheNewFileOnly) {
 
   RepairMailIndex();
 
-  EXPECT_EQ(screen_, Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 0", "Recovered Msg: 2",
-                            "Mail File repair done!", "Note: Next Msg# is " + std::to_string(LoadWord(Message(0).WordD)),
-                            "", "Error closing MAILINDX.NEW Status = 18"}));
+  EXPECT_EQ(screen_,
+            Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 0", "Recovered Msg: 2", "Mail File repair done!",
+                   "Note: Next Msg# is " + std::to_string(LoadWord(Message(0).WordD)), "",
+                   "Error closing MAILINDX.NEW Status = 18"}));
 }
 
 TEST_F(MailToolsScriptedTest, MailfixKeepsQuietAboutAFailedCloseOfTheOldFile) {
@@ -135,7 +136,8 @@ TEST_F(MailToolsScriptedTest, MailfixGivesUpAfterTenFailedStepsInARow) {
   for (int i = 0; i < 9; ++i) lines.push_back("ERROR - Status: 2");
   lines.push_back("Recovered Msg: 2");
   for (int i = 0; i < 10; ++i) lines.push_back("ERROR - Status: -3");
-  for (const char* line : {"Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 3", ""})
+  for (const char* line :
+       {"Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 3", ""})
     lines.push_back(line);
   EXPECT_EQ(screen_, Lines(lines));
   EXPECT_EQ(script_.Count(kOpStepNext), 21);
@@ -177,13 +179,19 @@ TEST_P(SecondOpenTest, ClosesTheFileOpenedFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Procedures, SecondOpenTest,
-    testing::Values(SecondOpenCase{"Mailfix", RepairMailIndex, false,
+    testing::Values(SecondOpenCase{"Mailfix",
+                                   RepairMailIndex,
+                                   false,
                                    Lines({"MAILINDX.NEW created ok.", "Cannot open MAILINDX.NEW!"}),
                                    {kOpCreate, kOpOpen, kOpOpen, kOpClose}},
-                    SecondOpenCase{"Mailpurge", PurgeMailIndex, false,
+                    SecondOpenCase{"Mailpurge",
+                                   PurgeMailIndex,
+                                   false,
                                    Lines({"MAILINDX.NEW created ok.", "Cannot open MAILINDX.NEW!"}),
                                    {kOpCreate, kOpOpen, kOpOpen, kOpClose}},
-                    SecondOpenCase{"Mailconv", ConvertMailFile, true,
+                    SecondOpenCase{"Mailconv",
+                                   ConvertMailFile,
+                                   true,
                                    Lines({"MAILINDX.BTR created ok.", "Cannot open MAILINDX.BTR!"}),
                                    {kOpOpen, kOpCreate, kOpOpen, kOpClose}}),
     [](const testing::TestParamInfo<SecondOpenCase>& info) { return std::string(info.param.name); });
@@ -226,8 +234,8 @@ TEST_F(MailToolsScriptedTest, MailconvReportsAReadThatStopsShort) {
 
   ConvertMailFile();
 
-  EXPECT_EQ(screen_, Lines({"MAILINDX.BTR created ok.", "Converting: 1", "ERROR - Status: -2", "",
-                            "MAIL Conversion done!"}));
+  EXPECT_EQ(screen_,
+            Lines({"MAILINDX.BTR created ok.", "Converting: 1", "ERROR - Status: -2", "", "MAIL Conversion done!"}));
   EXPECT_EQ(RecordCount("MAILINDX.BTR"), 1u);
 }
 
@@ -251,9 +259,9 @@ TEST_F(MailToolsScriptedTest, MailfixGoesOnIntoASurvivingNewFile) {
 
   RepairMailIndex();
 
-  EXPECT_EQ(screen_, Lines({"Error creating MAILINDX.NEW", "Recovered Msg: 3", "Recovered Msg: 5",
-                            "Error adding 5 Status = 5", "Warning: Mail Next Msg# was caluculated!",
-                            "Mail File repair done!", "Note: Next Msg# is 6", ""}));
+  EXPECT_EQ(screen_,
+            Lines({"Error creating MAILINDX.NEW", "Recovered Msg: 3", "Recovered Msg: 5", "Error adding 5 Status = 5",
+                   "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 6", ""}));
   EXPECT_EQ(RecordCount("MAILINDX.NEW"), 3u);
 }
 
@@ -276,8 +284,8 @@ TEST_F(MailToolsScriptedTest, MailconvGoesOnIntoASurvivingIndex) {
 
   ConvertMailFile();
 
-  EXPECT_EQ(screen_, Lines({"Error creating MAILINDX.BTR", "Converting: 3", "Converting: 5", "Error adding 5 Status = 5",
-                            "", "MAIL Conversion done!"}));
+  EXPECT_EQ(screen_, Lines({"Error creating MAILINDX.BTR", "Converting: 3", "Converting: 5",
+                            "Error adding 5 Status = 5", "", "MAIL Conversion done!"}));
   EXPECT_EQ(RecordCount("MAILINDX.BTR"), 3u);
 }
 

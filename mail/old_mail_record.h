@@ -10,7 +10,7 @@ constexpr uint16_t kOldMailRecordLength = 211;
 
 #pragma pack(push, 1)
 struct OldMailRecord {
-  uint8_t MsgNumber[2];   // key 0
+  uint8_t MsgNumber[2];  // key 0
   uint8_t MsgId[12];
   uint8_t CodeA[1];
   uint8_t CodeB[1];
@@ -28,8 +28,8 @@ struct OldMailRecord {
   uint8_t LongC[4];
   uint8_t LongD[4];
   uint8_t WordD[2];
-  uint8_t Title[81];      // length byte, up to 80 characters
-  uint8_t StringA[41];    // length byte, up to 40 characters
+  uint8_t Title[81];    // length byte, up to 80 characters
+  uint8_t StringA[41];  // length byte, up to 40 characters
   uint8_t SetA[13];
 };
 #pragma pack(pop)

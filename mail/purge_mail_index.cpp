@@ -34,8 +34,7 @@ int16_t OpenMailFile(MailFile& file, const char* name) {
 }
 
 int16_t Request(PurgeState& state, MailFile& file, int16_t operation) {
-  return CallRecordManager(operation, file.block, AsBytes(file.record), file.dataLength,
-                           AsBytes(state.keyBuffer), 0);
+  return CallRecordManager(operation, file.block, AsBytes(file.record), file.dataLength, AsBytes(state.keyBuffer), 0);
 }
 
 void CopyRecord(PurgeState& state) {

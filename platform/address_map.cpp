@@ -21,9 +21,7 @@ std::array<Mapping, kSlots> mappings;
 
 uint16_t SlotSegment(size_t slot) { return static_cast<uint16_t>(0x1000 * (slot + 1)); }
 
-uint32_t Linear(FarAddress address) {
-  return static_cast<uint32_t>(address.segment) * 16 + address.offset;
-}
+uint32_t Linear(FarAddress address) { return static_cast<uint32_t>(address.segment) * 16 + address.offset; }
 
 // The slot whose 64 KiB of linear memory hold `linear`, if any.
 bool SlotOf(uint32_t linear, size_t& slot) {

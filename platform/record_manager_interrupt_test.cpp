@@ -199,8 +199,7 @@ TEST_F(InterruptFaceTest, UnresolvableAreas) {
   uint16_t length = 10;
   EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, /*mapData=*/false), kDataBufferLength);
   EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, true, /*mapKey=*/false), kKeyBufferTooShort);
-  EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, true, true, /*mapPosition=*/false),
-            kFileNotOpen);
+  EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, true, true, /*mapPosition=*/false), kFileNotOpen);
   EXPECT_EQ(data, std::vector<uint8_t>(10, 0xAA));
   std::vector<uint8_t> name = FileNameKey(path);
   EXPECT_EQ(Call(kOpen, Areas{data, name, position}, length, 0, true, /*mapKey=*/false), kInvalidFileName);

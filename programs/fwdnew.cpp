@@ -8,6 +8,4 @@ static const char kHelp[] =
     "forward name and station set in it is lost.\n"
     "It takes no arguments.\n";
 
-int main(int argc, char** argv) {
-  return RunUtility(argc, argv, {"fwdnew", kHelp, false}, CreateForwardingFile);
-}
+int main(int argc, char** argv) { return RunUtility(argc, argv, {"fwdnew", kHelp, false}, CreateForwardingFile); }

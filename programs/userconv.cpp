@@ -8,6 +8,4 @@ static const char kHelp[] =
     "BBSUSER.BTR is only read. An existing USERFILE.BTR is replaced, but only once\n"
     "BBSUSER.BTR has been opened. It takes no arguments.\n";
 
-int main(int argc, char** argv) {
-  return RunUtility(argc, argv, {"userconv", kHelp, false}, ConvertUserFile);
-}
+int main(int argc, char** argv) { return RunUtility(argc, argv, {"userconv", kHelp, false}, ConvertUserFile); }

@@ -9,6 +9,4 @@ static const char kHelp[] =
 
 static void CreateEmptyUserFile() { CreateUserFile(kUsernewCreateFailure); }
 
-int main(int argc, char** argv) {
-  return RunUtility(argc, argv, {"usernew", kHelp, false}, CreateEmptyUserFile);
-}
+int main(int argc, char** argv) { return RunUtility(argc, argv, {"usernew", kHelp, false}, CreateEmptyUserFile); }

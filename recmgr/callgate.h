@@ -13,16 +13,16 @@ using PositionBlock = std::array<uint8_t, 128>;
 // The parameter block exactly as the record manager reads it.
 #pragma pack(push, 1)
 struct ParameterBlock {
-  uint8_t dataBufferAddress[4];     // offset, segment
+  uint8_t dataBufferAddress[4];  // offset, segment
   uint8_t dataBufferLength[2];
-  uint8_t positionAreaAddress[4];   // position block + 38
+  uint8_t positionAreaAddress[4];  // position block + 38
   uint8_t positionBlockAddress[4];
   uint8_t operationCode[2];
   uint8_t keyBufferAddress[4];
-  uint8_t keyBufferLength;          // always 255
+  uint8_t keyBufferLength;  // always 255
   uint8_t keyNumberByte;
   uint8_t statusAddress[4];
-  uint8_t interfaceId[2];           // 0x6176
+  uint8_t interfaceId[2];  // 0x6176
 };
 #pragma pack(pop)
 static_assert(sizeof(ParameterBlock) == 28);
@@ -39,9 +39,8 @@ GateState& CurrentGateState();
 
 // The six arguments in their order; the two untyped areas carry their real
 // size, which bounds what the record manager may touch.
-int16_t CallRecordManager(int16_t operation, PositionBlock& positionBlock,
-                          std::span<uint8_t> dataBuffer, uint16_t& dataLength,
-                          std::span<uint8_t> keyBuffer, int16_t keyNumber);
+int16_t CallRecordManager(int16_t operation, PositionBlock& positionBlock, std::span<uint8_t> dataBuffer,
+                          uint16_t& dataLength, std::span<uint8_t> keyBuffer, int16_t keyNumber);
 
 // A data file's name as Open and Create take it: 14 characters, the name
 // then blanks.

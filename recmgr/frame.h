@@ -6,8 +6,8 @@
 using WorkProcedure = void (*)();
 
 struct UtilityDescription {
-  const char* name;         // "mailfix"
-  const char* help;         // what --help prints: the job and the files touched
+  const char* name;  // "mailfix"
+  const char* help;  // what --help prints: the job and the files touched
   bool clearsScreen;
 };
 

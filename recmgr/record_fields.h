@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-inline uint16_t LoadWord(const uint8_t (&field)[2]) {
-  return static_cast<uint16_t>(field[0] | (field[1] << 8));
-}
+inline uint16_t LoadWord(const uint8_t (&field)[2]) { return static_cast<uint16_t>(field[0] | (field[1] << 8)); }
 
 inline void StoreWord(uint8_t (&field)[2], uint16_t value) {
   field[0] = static_cast<uint8_t>(value & 0xFF);

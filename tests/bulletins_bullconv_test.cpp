@@ -48,23 +48,23 @@ TEST(BullconvTest, ConvertsTheExampleIntoANewStationFile) {
 
 TEST(BullconvTest, CopiesNamesAndNumbersUnchangedInTheOldFilesKeyOrder) {
   ScratchDirectory directory;
-  MakeOldFile(directory, {OldBulletinRecord(-5, "ZETA"), OldBulletinRecord(static_cast<int16_t>(40000), "HIGH"),
-                          OldBulletinRecord(150, "stnc"), OldBulletinRecord(99, "ABCDEF"),
-                          OldBulletinRecord(-32768, "MIN"), OldBulletinRecord(0, "NONE1"),
-                          OldBulletinRecord(0, "NONE2"), OldBulletinRecord(32767, "MAX")});
+  MakeOldFile(directory,
+              {OldBulletinRecord(-5, "ZETA"), OldBulletinRecord(static_cast<int16_t>(40000), "HIGH"),
+               OldBulletinRecord(150, "stnc"), OldBulletinRecord(99, "ABCDEF"), OldBulletinRecord(-32768, "MIN"),
+               OldBulletinRecord(0, "NONE1"), OldBulletinRecord(0, "NONE2"), OldBulletinRecord(32767, "MAX")});
 
   testsupport::ProgramRun run = RunProgram("bullconv", directory.path());
 
-  EXPECT_EQ(run.screen, Lines({"BULLSTNS.BTR created.", "Converting: ABCDEF - BBS# 99",
-                               "Converting: HIGH   - BBS# -25536", "Converting: MAX    - BBS# 32767",
-                               "Converting: MIN    - BBS# -32768", "Converting: NONE1 ", "Converting: NONE2 ",
-                               "Converting: ZETA   - BBS# -5", "Converting: stnc   - BBS# 150",
-                               "Bull File conversion done!"}));
+  EXPECT_EQ(run.screen,
+            Lines({"BULLSTNS.BTR created.", "Converting: ABCDEF - BBS# 99", "Converting: HIGH   - BBS# -25536",
+                   "Converting: MAX    - BBS# 32767", "Converting: MIN    - BBS# -32768", "Converting: NONE1 ",
+                   "Converting: NONE2 ", "Converting: ZETA   - BBS# -5", "Converting: stnc   - BBS# 150",
+                   "Bull File conversion done!"}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadRecords(directory / "BULLSTNS.BTR"),
-            (std::vector<Bytes>{StationRecord("ABCDEF", 99), StationRecord("HIGH", 40000),
-                                StationRecord("MAX", 32767), StationRecord("MIN", 32768), StationRecord("NONE1", 0),
-                                StationRecord("NONE2", 0), StationRecord("ZETA", 65531), StationRecord("stnc", 150)}));
+            (std::vector<Bytes>{StationRecord("ABCDEF", 99), StationRecord("HIGH", 40000), StationRecord("MAX", 32767),
+                                StationRecord("MIN", 32768), StationRecord("NONE1", 0), StationRecord("NONE2", 0),
+                                StationRecord("ZETA", 65531), StationRecord("stnc", 150)}));
 }
 
 TEST(BullconvTest, RefusedDuplicatesByNameAndByNumberAreReportedAndLeftOut) {
@@ -74,10 +74,10 @@ TEST(BullconvTest, RefusedDuplicatesByNameAndByNumberAreReportedAndLeftOut) {
 
   testsupport::ProgramRun run = RunProgram("bullconv", directory.path());
 
-  EXPECT_EQ(run.screen, Lines({"BULLSTNS.BTR created.", "Converting: STNA   - BBS# 1", "Converting: STNA   - BBS# 2",
-                               "Error adding STNA   Status = 5", "Converting: STNB   - BBS# 1",
-                               "Error adding STNB   Status = 5", "Converting: STNC   - BBS# 3",
-                               "Bull File conversion done!"}));
+  EXPECT_EQ(run.screen,
+            Lines({"BULLSTNS.BTR created.", "Converting: STNA   - BBS# 1", "Converting: STNA   - BBS# 2",
+                   "Error adding STNA   Status = 5", "Converting: STNB   - BBS# 1", "Error adding STNB   Status = 5",
+                   "Converting: STNC   - BBS# 3", "Bull File conversion done!"}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(ReadRecords(directory / "BULLSTNS.BTR"),
             (std::vector<Bytes>{StationRecord("STNA", 1), StationRecord("STNC", 3)}));
@@ -128,8 +128,8 @@ TEST(BullconvTest, ARefusedCreateIsReportedAndTheStationFileThatCannotBeOpenedTo
   std::filesystem::create_directory(directory / "BULLSTNS.BTR");
   ScratchDirectory probe;
   std::filesystem::create_directory(probe / "BULLSTNS.BTR");
-  recordmanager::Status refused = recordmanager::CreateFile((probe / "BULLSTNS.BTR").string(),
-                                                            bulletinfixtures::StationFileSpec(), true);
+  recordmanager::Status refused =
+      recordmanager::CreateFile((probe / "BULLSTNS.BTR").string(), bulletinfixtures::StationFileSpec(), true);
   ASSERT_NE(refused, recordmanager::kSuccess);
 
   testsupport::ProgramRun run = RunProgram("bullconv", directory.path());

@@ -14,8 +14,8 @@
 namespace {
 
 using bulletinfixtures::Bytes;
-using bulletinfixtures::kPhysicalOrder;
 using bulletinfixtures::ForwardingRecord;
+using bulletinfixtures::kPhysicalOrder;
 using bulletinfixtures::Lines;
 using bulletinfixtures::ReadRecords;
 using bulletinfixtures::StationRecord;
@@ -59,7 +59,7 @@ TEST_F(FwdloadTest, LoadsTheExampleList) {
   testsupport::ProgramRun run = Load(kExampleList);
 
   EXPECT_EQ(run.screen, PromptLine("FWD.LST") + Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Added  NEWS  ",
-                                                        "BBS: STNB  ", "  - Update ALL   ", "  - Added  LOCALA"}));
+                                                       "BBS: STNB  ", "  - Update ALL   ", "  - Added  LOCALA"}));
   EXPECT_EQ(run.errors, "");
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Forwarding(), (std::vector<Bytes>{ForwardingRecord("ALL", {1, 2, 5}), ForwardingRecord("LOCALA", {2}),
@@ -76,7 +76,7 @@ TEST_F(FwdloadTest, LoadingTheSameListTwiceLeavesWhatLoadingItOnceLeft) {
   testsupport::ProgramRun again = Load(kExampleList);
 
   EXPECT_EQ(again.screen, PromptLine("FWD.LST") + Lines({"BBS: STNA  ", "  - Update ALL   ", "  - Update NEWS  ",
-                                                          "BBS: STNB  ", "  - Update ALL   ", "  - Update LOCALA"}));
+                                                         "BBS: STNB  ", "  - Update ALL   ", "  - Update LOCALA"}));
   EXPECT_EQ(again.exitCode, 0);
   EXPECT_EQ(Forwarding(), once);
   EXPECT_EQ(ReadRecords(directory / "BULLFWDS.BTR", kPhysicalOrder).size(), 3u);
@@ -92,7 +92,7 @@ TEST_F(FwdloadTest, StationsOutsideOneTo99LoadNothing) {
       "F ONE\r\n$DDD\r\n---\r\nF NINE9\r\n$DDD\r\n");
 
   EXPECT_EQ(run.screen, PromptLine("FWD.LST") + Lines({"BBS: ZERO  ", "BBS: HUNDRD", "BBS: TOP   ", "BBS: ONE   ",
-                                                        "  - Added  DDD   ", "BBS: NINE9 ", "  - Update DDD   "}));
+                                                       "  - Added  DDD   ", "BBS: NINE9 ", "  - Update DDD   "}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Forwarding(), (std::vector<Bytes>{ForwardingRecord("DDD", {1, 99})}));
 }
@@ -128,9 +128,9 @@ TEST_F(FwdloadTest, BlocksAddUpAndNeverTakeAStationOut) {
       "$ORPHAN\r\nF STNB\r\n$ORPHAN\r\n---\r\n");
 
   EXPECT_EQ(run.screen,
-            PromptLine("FWD.LST") + Lines({"BBS: STNA  ", "  - Added  NEW   ", "  - Update NEW   ", "  - Update HELD  ",
-                                           "BBS: STNB  ", "  - Update NEW   ", "BBS: STNA  ", "  - Added  SECOND",
-                                           "BBS:       ", "  - Added        "}));
+            PromptLine("FWD.LST") +
+                Lines({"BBS: STNA  ", "  - Added  NEW   ", "  - Update NEW   ", "  - Update HELD  ", "BBS: STNB  ",
+                       "  - Update NEW   ", "BBS: STNA  ", "  - Added  SECOND", "BBS:       ", "  - Added        "}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Forwarding(), (std::vector<Bytes>{ForwardingRecord("", {7}), ForwardingRecord("HELD", {1, 40}),
                                               ForwardingRecord("NEW", {1, 2}), ForwardingRecord("SECOND", {1})}));
@@ -141,7 +141,9 @@ TEST_F(FwdloadTest, AListWithoutStationBlocksChangesNothing) {
   MakeForwarding({ForwardingRecord("ALL", {1})});
   std::string before = ReadFileBytes(directory / "BULLFWDS.BTR");
 
-  for (const std::string& list : {std::string(), std::string("\x1a" "F STNA\r\n$ALL\r\n"),
+  for (const std::string& list : {std::string(),
+                                  std::string("\x1a"
+                                              "F STNA\r\n$ALL\r\n"),
                                   std::string("Z STNA\r\n$NEW\r\n---\r\n\r\n$X\r\n")}) {
     testsupport::ProgramRun run = Load(list);
     EXPECT_EQ(run.screen, PromptLine("FWD.LST"));
@@ -241,11 +243,10 @@ TEST_F(FwdloadTest, RefusedUpdatesAndInsertsAreReportedAndTheRunGoesOn) {
 
   testsupport::ProgramRun run = Load("F STNB\r\n$ALL\r\n$ONLYB\r\n$LATER\r\n---\r\nF STNA\r\n$FINE\r\n");
 
-  EXPECT_EQ(run.screen, PromptLine("FWD.LST") + Lines({"BBS: STNB  ", "  - Update ALL   ",
-                                                        "Error updating ALL    Status = 5", "  - Added  ONLYB ",
-                                                        "  - Added  LATER ", "Error adding LATER  Status = 5",
-                                                        "BBS: STNA  ", "  - Added  FINE  ",
-                                                        "Error adding FINE   Status = 5"}));
+  EXPECT_EQ(run.screen,
+            PromptLine("FWD.LST") + Lines({"BBS: STNB  ", "  - Update ALL   ", "Error updating ALL    Status = 5",
+                                           "  - Added  ONLYB ", "  - Added  LATER ", "Error adding LATER  Status = 5",
+                                           "BBS: STNA  ", "  - Added  FINE  ", "Error adding FINE   Status = 5"}));
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Forwarding(), (std::vector<Bytes>{ForwardingRecord("ALL", {1}), ForwardingRecord("BOTH", {1, 2}),
                                               ForwardingRecord("ONLYB", {2})}));

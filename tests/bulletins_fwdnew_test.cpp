@@ -55,8 +55,8 @@ TEST(FwdnewTest, ARefusedCreateIsReportedWithItsStatus) {
   ScratchDirectory directory, probe;
   std::filesystem::create_directory(directory / "BULLFWDS.BTR");
   std::filesystem::create_directory(probe / "BULLFWDS.BTR");
-  recordmanager::Status refused = recordmanager::CreateFile((probe / "BULLFWDS.BTR").string(),
-                                                            bulletinfixtures::ForwardingFileSpec(), true);
+  recordmanager::Status refused =
+      recordmanager::CreateFile((probe / "BULLFWDS.BTR").string(), bulletinfixtures::ForwardingFileSpec(), true);
   ASSERT_NE(refused, recordmanager::kSuccess);
 
   testsupport::ProgramRun run = RunProgram("fwdnew", directory.path());

@@ -72,8 +72,7 @@ TEST_F(CtrlBreakTest, TypedLineIsReadOnce) {
   terminal_->Type("FORWARD.LST");
   ASSERT_TRUE(terminal_->WaitForExit()) << Pane();
   std::string pane = Pane();
-  EXPECT_NE(pane.find("Enter Forward File Name : FORWARD.LST\ngot [FORWARD.LST]\nEXIT=0"), std::string::npos)
-      << pane;
+  EXPECT_NE(pane.find("Enter Forward File Name : FORWARD.LST\ngot [FORWARD.LST]\nEXIT=0"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -22,9 +22,7 @@ using testsupport::ProgramRun;
 using testsupport::RunProgram;
 using testsupport::ScratchDirectory;
 
-bool IsEmptyDirectory(const std::filesystem::path& path) {
-  return std::filesystem::is_empty(path);
-}
+bool IsEmptyDirectory(const std::filesystem::path& path) { return std::filesystem::is_empty(path); }
 
 TEST(FrameEndToEndTest, AbsentRecordManagerWritesTheLineAndMakesNoRequest) {
   for (const char* program : {"frame_absent_probe", "frame_absent_clearing_probe"}) {
@@ -162,13 +160,14 @@ TEST(FrameEndToEndTest, BreakKeepsAnAcceleratedInsert) {
   input.standardInput = "insert\n";
   ProgramRun run = RunProgram("break_probe", directory.path(), input);
   EXPECT_EQ(run.exitCode, 255);
-  EXPECT_EQ(run.screen,
-            "insert\r\nCreate status = 0\r\nOpen status = 0\r\nInsert status = 0\r\none\r\ntwo^C\r\n");
+  EXPECT_EQ(run.screen, "insert\r\nCreate status = 0\r\nOpen status = 0\r\nInsert status = 0\r\none\r\ntwo^C\r\n");
   std::unique_ptr<recordmanager::RecordFile> file;
   ASSERT_EQ(recordmanager::OpenFile((directory / "PROBE.BTR").string(), recordmanager::kOpenReadOnly, file), 0);
   std::span<const uint8_t> record;
   ASSERT_EQ(file->GetFirst(0, record), 0);
-  EXPECT_EQ(std::string(record.begin(), record.end()), std::string("\x01\x00\x00\x00" "ABCD", 8));
+  EXPECT_EQ(std::string(record.begin(), record.end()), std::string("\x01\x00\x00\x00"
+                                                                   "ABCD",
+                                                                   8));
   EXPECT_EQ(file->GetNext(0, record), 9);
   file->Close();
 }

@@ -24,8 +24,8 @@ using testsupport::ScratchDirectory;
 // significant, so comparisons leave them out.
 Bytes Significant(Bytes record) {
   size_t title = mailfixtures::kTitle, string = mailfixtures::kStringA;
-  std::fill(record.begin() + static_cast<long>(title + 1 + record[title]),
-            record.begin() + static_cast<long>(string), 0);
+  std::fill(record.begin() + static_cast<long>(title + 1 + record[title]), record.begin() + static_cast<long>(string),
+            0);
   std::fill(record.begin() + static_cast<long>(string + 1 + record[string]),
             record.begin() + static_cast<long>(mailfixtures::kSetA), 0);
   return record;
@@ -75,8 +75,8 @@ TEST(MailconvTest, ConvertsEveryRecordInKeyOrder) {
   Conversion conversion = RunMailconv(directory);
 
   EXPECT_EQ(conversion.run.screen,
-            Lines({"MAILINDX.BTR created ok.", "Converting: 0", "Converting: 3", "Converting: 12",
-                   "Converting: 32767", "Converting: 40000", "", "MAIL Conversion done!"}));
+            Lines({"MAILINDX.BTR created ok.", "Converting: 0", "Converting: 3", "Converting: 12", "Converting: 32767",
+                   "Converting: 40000", "", "MAIL Conversion done!"}));
   EXPECT_EQ(conversion.run.errors, "");
   EXPECT_EQ(conversion.run.exitCode, 0);
   std::vector<Bytes> inKeyOrder = {Converted(stored[1]), Converted(stored[3]), Converted(stored[0]),
@@ -149,16 +149,15 @@ TEST(MailconvTest, ASecondRunReplacesTheFirstRunsIndex) {
   RunMailconv(directory);
   Conversion second = RunMailconv(directory);
 
-  EXPECT_EQ(second.run.screen, Lines({"MAILINDX.BTR created ok.", "Converting: 1", "Converting: 2", "",
-                                      "MAIL Conversion done!"}));
+  EXPECT_EQ(second.run.screen,
+            Lines({"MAILINDX.BTR created ok.", "Converting: 1", "Converting: 2", "", "MAIL Conversion done!"}));
   EXPECT_EQ(Significant(mailfixtures::ReadRecords(directory / "MAILINDX.BTR")),
             (std::vector<Bytes>{Converted(stored[0]), Converted(stored[1])}));
 }
 
 TEST(MailconvTest, AnIndexThatCannotBeMadeOrOpenedIsReported) {
   ScratchDirectory directory;
-  mailfixtures::MakeFile(directory / "MAILFILE.BTR", mailfixtures::OldMailFileSpec(),
-                         {OldMailRecord(1, 1, 3, 3)});
+  mailfixtures::MakeFile(directory / "MAILFILE.BTR", mailfixtures::OldMailFileSpec(), {OldMailRecord(1, 1, 3, 3)});
   std::filesystem::create_directory(directory / "MAILINDX.BTR");
 
   Conversion conversion = RunMailconv(directory);

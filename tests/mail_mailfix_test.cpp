@@ -31,20 +31,20 @@ Bytes HeaderRecordWithNext(uint16_t nextMsgNumber, uint8_t seed) {
 // texts are not significant and not looked at.
 void ExpectBuiltHeader(const Bytes& record, uint16_t nextMsgNumber) {
   ASSERT_EQ(record.size(), mailfixtures::kRecordLength);
-  EXPECT_EQ(GetWord(record, 0), 0);                                      // MsgNumber
-  EXPECT_EQ(Characters(record, 2, 12), std::string(12, ' '));            // MsgId
-  EXPECT_EQ(Characters(record, 14, 1), " ");                             // CodeA
-  EXPECT_EQ(Characters(record, 15, 1), "H");                             // CodeB
-  EXPECT_EQ(GetWord(record, 16), 0);                                     // WordA
-  EXPECT_EQ(Characters(record, 18, 6), " HDR  ");                        // NameA
-  EXPECT_EQ(Characters(record, 24, 18), std::string(18, ' '));           // NameB, NameC, NameD
-  EXPECT_EQ(GetWord(record, 42), 0);                                     // WordB
-  EXPECT_EQ(Characters(record, 44, 64), std::string(64, ' '));           // TextA, TextB
-  EXPECT_EQ(Characters(record, 108, 6), "      ");                       // NameE
-  EXPECT_EQ(GetWord(record, 114), 0);                                    // WordC
-  EXPECT_EQ(Characters(record, 116, 6), "      ");                       // NameF
-  EXPECT_EQ(Characters(record, 122, 16), std::string(16, '\0'));         // LongA to LongD
-  EXPECT_EQ(GetWord(record, mailfixtures::kWordD), nextMsgNumber);       // WordD
+  EXPECT_EQ(GetWord(record, 0), 0);                                 // MsgNumber
+  EXPECT_EQ(Characters(record, 2, 12), std::string(12, ' '));       // MsgId
+  EXPECT_EQ(Characters(record, 14, 1), " ");                        // CodeA
+  EXPECT_EQ(Characters(record, 15, 1), "H");                        // CodeB
+  EXPECT_EQ(GetWord(record, 16), 0);                                // WordA
+  EXPECT_EQ(Characters(record, 18, 6), " HDR  ");                   // NameA
+  EXPECT_EQ(Characters(record, 24, 18), std::string(18, ' '));      // NameB, NameC, NameD
+  EXPECT_EQ(GetWord(record, 42), 0);                                // WordB
+  EXPECT_EQ(Characters(record, 44, 64), std::string(64, ' '));      // TextA, TextB
+  EXPECT_EQ(Characters(record, 108, 6), "      ");                  // NameE
+  EXPECT_EQ(GetWord(record, 114), 0);                               // WordC
+  EXPECT_EQ(Characters(record, 116, 6), "      ");                  // NameF
+  EXPECT_EQ(Characters(record, 122, 16), std::string(16, '\0'));    // LongA to LongD
+  EXPECT_EQ(GetWord(record, mailfixtures::kWordD), nextMsgNumber);  // WordD
   EXPECT_EQ(Characters(record, mailfixtures::kTitle, 14), "\x0dHeader Record");
   EXPECT_EQ(record[mailfixtures::kStringA], 0);
   EXPECT_EQ(Characters(record, mailfixtures::kSetA, 13), std::string(13, '\0'));
@@ -93,10 +93,9 @@ TEST(MailfixTest, BuildsTheMissingHeaderFromTheHighestNumberCountedUnsigned) {
 
   Repair repair = RunMailfix(directory);
 
-  EXPECT_EQ(repair.run.screen,
-            Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 7", "Recovered Msg: 40000", "Recovered Msg: 3",
-                   "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!",
-                   "Note: Next Msg# is 40001", ""}));
+  EXPECT_EQ(repair.run.screen, Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 7", "Recovered Msg: 40000",
+                                      "Recovered Msg: 3", "Warning: Mail Next Msg# was caluculated!",
+                                      "Mail File repair done!", "Note: Next Msg# is 40001", ""}));
   EXPECT_EQ(repair.run.exitCode, 0);
   std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder);
   ASSERT_EQ(copied.size(), 4u);
@@ -131,8 +130,7 @@ TEST(MailfixTest, AfterMessage65535TheNextNumberIsOne) {
 
   EXPECT_EQ(repair.run.screen,
             Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 65535", "Recovered Msg: 4",
-                   "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 1",
-                   ""}));
+                   "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 1", ""}));
   std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW");
   ASSERT_EQ(copied.size(), 3u);
   ExpectBuiltHeader(copied[0], 1);
@@ -162,12 +160,12 @@ TEST(MailfixTest, ARefusedRecordIsReportedLeftOutAndCounted) {
   EXPECT_EQ(repair.run.screen,
             Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 5", "Recovered Msg: 5", "Error adding 5 Status = 5",
                    "Recovered Msg: 9", "Recovered Msg: 20", "Error adding 20 Status = 5", "Recovered Msg: 11",
-                   "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!",
-                   "Note: Next Msg# is 21", ""}));
+                   "Warning: Mail Next Msg# was caluculated!", "Mail File repair done!", "Note: Next Msg# is 21", ""}));
   EXPECT_EQ(repair.run.exitCode, 0);
   std::vector<Bytes> copied = mailfixtures::ReadRecords(directory / "MAILINDX.NEW", mailfixtures::kPhysicalOrder);
   ASSERT_EQ(copied.size(), 4u);
-  EXPECT_EQ(std::vector<Bytes>(copied.begin(), copied.begin() + 3), (std::vector<Bytes>{stored[0], stored[2], stored[4]}));
+  EXPECT_EQ(std::vector<Bytes>(copied.begin(), copied.begin() + 3),
+            (std::vector<Bytes>{stored[0], stored[2], stored[4]}));
   ExpectBuiltHeader(copied[3], 21);
   EXPECT_EQ(repair.oldFileAfter, repair.oldFileBefore);
 }
@@ -210,8 +208,8 @@ class MailfixDamageTest : public testing::TestWithParam<DamageCase> {};
 TEST_P(MailfixDamageTest, RecoversEveryIntactRecordAndReportsTheDamage) {
   const DamageCase& c = GetParam();
   ScratchDirectory directory;
-  std::vector<Bytes> stored = {MailRecord(1, 1), MailRecord(2, 2), HeaderRecordWithNext(77, 3),
-                               MailRecord(4, 4), MailRecord(5, 5)};
+  std::vector<Bytes> stored = {MailRecord(1, 1), MailRecord(2, 2), HeaderRecordWithNext(77, 3), MailRecord(4, 4),
+                               MailRecord(5, 5)};
   mailfixtures::MakeFile(directory / "MAILINDX.BTR", mailfixtures::MailIndexSpec(), stored);
   DamageRecordImage(directory / "MAILINDX.BTR", stored[c.damaged]);
 
@@ -230,17 +228,17 @@ TEST_P(MailfixDamageTest, RecoversEveryIntactRecordAndReportsTheDamage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Places, MailfixDamageTest,
-    testing::Values(
-        DamageCase{"AMessage", 3,
-                   Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Recovered Msg: 2", "Recovered Msg: 0",
-                          "ERROR - Status: 2", "Recovered Msg: 5", "Mail File repair done!",
-                          "Note: Next Msg# is 77", ""}),
-                   false},
-        DamageCase{"TheHeader", 2,
-                   Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Recovered Msg: 2", "ERROR - Status: 2",
-                          "Recovered Msg: 4", "Recovered Msg: 5", "Warning: Mail Next Msg# was caluculated!",
-                          "Mail File repair done!", "Note: Next Msg# is 6", ""}),
-                   true}),
+    testing::Values(DamageCase{"AMessage", 3,
+                               Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Recovered Msg: 2",
+                                      "Recovered Msg: 0", "ERROR - Status: 2", "Recovered Msg: 5",
+                                      "Mail File repair done!", "Note: Next Msg# is 77", ""}),
+                               false},
+                    DamageCase{
+                        "TheHeader", 2,
+                        Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Recovered Msg: 2", "ERROR - Status: 2",
+                               "Recovered Msg: 4", "Recovered Msg: 5", "Warning: Mail Next Msg# was caluculated!",
+                               "Mail File repair done!", "Note: Next Msg# is 6", ""}),
+                        true}),
     [](const testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -34,9 +34,9 @@ Purge RunMailpurge(const ScratchDirectory& directory) {
 TEST(MailpurgeTest, CopiesEveryRecordInUnsignedNumberOrderHeaderFirst) {
   ScratchDirectory directory;
   Bytes header = MailRecord(0, 9);
-  std::vector<Bytes> stored = {MailRecord(40000, 1, "ID-BIG"), MailRecord(7, 2), header,
-                               MailRecord(3, 4, "ID-THREE"), MailRecord(32768, 5), MailRecord(65535, 6),
-                               MailRecord(32767, 7)};
+  std::vector<Bytes> stored = {
+      MailRecord(40000, 1, "ID-BIG"), MailRecord(7, 2),    header, MailRecord(3, 4, "ID-THREE"), MailRecord(32768, 5),
+      MailRecord(65535, 6),           MailRecord(32767, 7)};
   mailfixtures::MakeFile(directory / "MAILINDX.BTR", mailfixtures::MailIndexSpec(), stored);
 
   Purge purge = RunMailpurge(directory);

@@ -96,10 +96,16 @@ TEST(RmutilTest, HelpAndUsage) {
   EXPECT_TRUE(help.errors.empty());
 
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{}, {"frobnicate", "F"}, {"--bogus"}, {"stat"}, {"stat", "A", "B"},
-                                            {"save", "F", "--key", "1", "--physical"}, {"load", "F", "I", "J"},
-                                            {"recover", "F"}, {"create", "F", "18", "1024"},
-                                            {"stat", "F", "--replace"}}) {
+       std::vector<std::vector<std::string>>{{},
+                                             {"frobnicate", "F"},
+                                             {"--bogus"},
+                                             {"stat"},
+                                             {"stat", "A", "B"},
+                                             {"save", "F", "--key", "1", "--physical"},
+                                             {"load", "F", "I", "J"},
+                                             {"recover", "F"},
+                                             {"create", "F", "18", "1024"},
+                                             {"stat", "F", "--replace"}}) {
     ProgramRun run = Rmutil(directory, arguments);
     EXPECT_EQ(run.exitCode, 2) << (arguments.empty() ? "" : arguments[0]);
     EXPECT_TRUE(run.screen.empty());
@@ -114,16 +120,11 @@ TEST(RmutilTest, CreateRefusesBadSpecsAndWritesNothing) {
     const char* messagePart;
   };
   const Case cases[] = {
-      {{"abc", "1024", "1:6:0"}, "record length"},
-      {{"18", "0x", "1:6:0"}, "page size"},
-      {{"18", "1024", "1:6"}, "POS:LEN:FLAGS"},
-      {{"18", "1024", "1:6:0", "7:2:zz"}, "segment 1: bad key flags"},
-      {{"18", "1024", "1:6:0:0x100"}, "null value"},
-      {{"18", "1024", "1:6:0", "7:2:0x0010"}, "0x0010"},
-      {{"70000", "1024", "1:6:0"}, "record length"},
-      {{"18", "1000", "1:6:0"}, "status 24"},
-      {{"2", "1024", "1:1:0"}, "status 28"},
-      {{"18", "1024", "1:0:0"}, "status 29"},
+      {{"abc", "1024", "1:6:0"}, "record length"},   {{"18", "0x", "1:6:0"}, "page size"},
+      {{"18", "1024", "1:6"}, "POS:LEN:FLAGS"},      {{"18", "1024", "1:6:0", "7:2:zz"}, "segment 1: bad key flags"},
+      {{"18", "1024", "1:6:0:0x100"}, "null value"}, {{"18", "1024", "1:6:0", "7:2:0x0010"}, "0x0010"},
+      {{"70000", "1024", "1:6:0"}, "record length"}, {{"18", "1000", "1:6:0"}, "status 24"},
+      {{"2", "1024", "1:1:0"}, "status 28"},         {{"18", "1024", "1:0:0"}, "status 29"},
   };
   for (const Case& c : cases) {
     ScratchDirectory directory;
@@ -440,14 +441,14 @@ TEST_F(DamagedFileTest, PhysicalDumpMarksTheDamagedPlace) {
   ASSERT_NE(next, std::string::npos);
   EXPECT_EQ(run.screen.substr(next, run.screen.find('\n', next) - next),
             "record " + std::to_string(firstLost + 1) + ": 64 bytes");
-
 }
 
 // In key order the damaged places leave no mark among the records, so the
 // walk must still tell that some are missing, and fail.
 TEST_F(DamagedFileTest, KeyOrderReadsSayThatRecordsAreLeftOut) {
   std::vector<std::string> intact = IntactRecords();
-  const std::string warning = "rmutil: OLD.BTR: 1 damaged places; the records in them are left out (--physical shows where)\n";
+  const std::string warning =
+      "rmutil: OLD.BTR: 1 damaged places; the records in them are left out (--physical shows where)\n";
 
   ProgramRun dump = Rmutil(directory_, {"dump", "OLD.BTR"});
   EXPECT_EQ(dump.exitCode, 1);

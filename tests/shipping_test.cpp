@@ -28,8 +28,8 @@ using Bytes = std::vector<uint8_t>;
 const fs::path kSource = BBS_SOURCE_DIR;
 const fs::path kBuild = BBS_BINARY_DIR;
 
-const std::vector<std::string> kPrograms = {"mailfix", "mailconv", "mailpurge", "usernew", "userconv",
-                                            "bullconv", "fwdnew", "fwdload", "rmutil"};
+const std::vector<std::string> kPrograms = {"mailfix",  "mailconv", "mailpurge", "usernew", "userconv",
+                                            "bullconv", "fwdnew",   "fwdload",   "rmutil"};
 
 struct CommandRun {
   int exitCode = -1;
@@ -51,8 +51,8 @@ CommandRun RunShell(const std::string& command) {
 }
 
 CommandRun RunDemo(const fs::path& build, const fs::path& directory) {
-  return RunShell("bash " + Quoted(kSource / "examples/demo.sh") + " " + Quoted(build) + " " +
-                  Quoted(directory) + " </dev/null 2>&1");
+  return RunShell("bash " + Quoted(kSource / "examples/demo.sh") + " " + Quoted(build) + " " + Quoted(directory) +
+                  " </dev/null 2>&1");
 }
 
 std::vector<Bytes> RecordsInKeyOrder(const fs::path& file) {
@@ -62,8 +62,7 @@ std::vector<Bytes> RecordsInKeyOrder(const fs::path& file) {
   EXPECT_EQ(status, recordmanager::kSuccess) << file;
   if (status != recordmanager::kSuccess) return records;
   std::span<const uint8_t> record;
-  for (status = opened->GetFirst(0, record); status == recordmanager::kSuccess;
-       status = opened->GetNext(0, record)) {
+  for (status = opened->GetFirst(0, record); status == recordmanager::kSuccess; status = opened->GetNext(0, record)) {
     records.emplace_back(record.begin(), record.end());
   }
   EXPECT_EQ(status, recordmanager::kEndOfFile) << file;
@@ -97,9 +96,7 @@ class DemoRun : public ::testing::Test {
     delete run_;
     delete scratch_;
   }
-  static std::string Screen(const std::string& program) {
-    return ReadFileBytes(directory_ / (program + ".screen"));
-  }
+  static std::string Screen(const std::string& program) { return ReadFileBytes(directory_ / (program + ".screen")); }
 
   static ScratchDirectory* scratch_;
   static fs::path directory_;
@@ -115,8 +112,8 @@ TEST_F(DemoRun, EveryStepSucceedsAndEndsWithItsClosingLine) {
   EXPECT_NE(run_->output.find("Demo finished: all 11 steps succeeded."), std::string::npos) << run_->output;
   const std::map<std::string, std::string> closingLines = {
       {"bullconv", "Bull File conversion done!\r\n"}, {"fwdnew", "BULLFWDS.BTR created.\r\n"},
-      {"usernew", "USERFILE.BTR created ok.\r\n"},     {"userconv", "User Conversion done!\r\n"},
-      {"mailconv", "MAIL Conversion done!\r\n"},       {"mailfix", "Mail File repair done!\r\n"},
+      {"usernew", "USERFILE.BTR created ok.\r\n"},    {"userconv", "User Conversion done!\r\n"},
+      {"mailconv", "MAIL Conversion done!\r\n"},      {"mailfix", "Mail File repair done!\r\n"},
       {"mailpurge", "MAIL Purge done!\r\n"},
   };
   for (const auto& [program, line] : closingLines) {
@@ -135,8 +132,8 @@ TEST_F(DemoRun, StationsAreConvertedAndTheDuplicateNumberRefused) {
   for (const Bytes& record : RecordsInKeyOrder(directory_ / "BULLSTNS.BTR")) {
     stations.emplace_back(Text(record, 0, 6), Word(record, 6));
   }
-  const std::vector<std::pair<std::string, unsigned>> expected = {
-      {"EAST  ", 3}, {"FAR   ", 120}, {"HUB   ", 0}, {"NORTH ", 1}, {"SOUTH ", 2}, {"west  ", 4}};
+  const std::vector<std::pair<std::string, unsigned>> expected = {{"EAST  ", 3}, {"FAR   ", 120}, {"HUB   ", 0},
+                                                                  {"NORTH ", 1}, {"SOUTH ", 2},   {"west  ", 4}};
   EXPECT_EQ(stations, expected);
 }
 
@@ -161,9 +158,8 @@ TEST_F(DemoRun, ForwardListIsLoadedForTheStationsFound) {
   for (const Bytes& record : RecordsInKeyOrder(directory_ / "BULLFWDS.BTR")) {
     forwards[Text(record, 0, 6)] = Members(record, 6);
   }
-  const std::map<std::string, std::vector<unsigned>> expected = {{"ALL   ", {1, 2, 3}}, {"LOCALA", {3}},
-                                                                 {"NEWS  ", {1}},       {"SALES ", {1}},
-                                                                 {"SWAP  ", {2}}};
+  const std::map<std::string, std::vector<unsigned>> expected = {
+      {"ALL   ", {1, 2, 3}}, {"LOCALA", {3}}, {"NEWS  ", {1}}, {"SALES ", {1}}, {"SWAP  ", {2}}};
   EXPECT_EQ(forwards, expected);
 }
 
@@ -222,8 +218,7 @@ TEST(DemoScript, SampleUnloadFilesAreWhatTheirGeneratorWrites) {
 
 // A build tree whose bin/ holds the real programs, but `broken` replaced by
 // a script.
-fs::path BuildWithBrokenProgram(const ScratchDirectory& scratch, const std::string& broken,
-                                const std::string& script) {
+fs::path BuildWithBrokenProgram(const ScratchDirectory& scratch, const std::string& broken, const std::string& script) {
   fs::path build = scratch / "build";
   fs::create_directories(build / "bin");
   for (const std::string& program : kPrograms) {
@@ -336,8 +331,10 @@ std::string Squeezed(const std::string& text) {
   std::string squeezed;
   for (char c : text) {
     bool blank = c == ' ' || c == '\n';
-    if (!blank) squeezed += c;
-    else if (!squeezed.empty() && squeezed.back() != ' ') squeezed += ' ';
+    if (!blank)
+      squeezed += c;
+    else if (!squeezed.empty() && squeezed.back() != ' ')
+      squeezed += ' ';
   }
   return squeezed;
 }

@@ -123,8 +123,7 @@ TEST(UserconvTest, ReplacesAnExistingUserFile) {
             "USERFILE.BTR created ok.\r\n"
             "Converting: NEWONE\r\n"
             "User Conversion done!\r\n");
-  EXPECT_EQ(usersfixtures::ReadRecords(directory / "USERFILE.BTR"),
-            (std::vector<Bytes>{ConvertedUserBytes(user, 5)}));
+  EXPECT_EQ(usersfixtures::ReadRecords(directory / "USERFILE.BTR"), (std::vector<Bytes>{ConvertedUserBytes(user, 5)}));
 }
 
 TEST(UserconvTest, AnEmptyOldFileConvertsNothing) {

@@ -26,8 +26,7 @@ std::vector<std::string_view> SplitFields(std::string_view text, size_t limit) {
   return fields;
 }
 
-bool ParseField(std::string_view field, const char* name, uint32_t maximum, uint32_t& value,
-                std::string& error) {
+bool ParseField(std::string_view field, const char* name, uint32_t maximum, uint32_t& value, std::string& error) {
   if (ParseNumber(field, maximum, value)) return true;
   error = std::string("bad ") + name + " \"" + std::string(field) + "\" (a number from 0 to " +
           std::to_string(maximum) + ")";

@@ -23,9 +23,9 @@ struct CommandLine {
   bool help = false;
   std::string command;
   std::vector<std::string> operands;
-  bool replace = false;    // create --replace
-  bool physical = false;   // save, dump --physical
-  bool keyGiven = false;   // save, dump --key N
+  bool replace = false;   // create --replace
+  bool physical = false;  // save, dump --physical
+  bool keyGiven = false;  // save, dump --key N
   int keyNumber = 0;
 };
 

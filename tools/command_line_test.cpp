@@ -14,27 +14,13 @@ struct NumberCase {
 
 TEST(ParseNumberTest, DecimalAndHexWithinTheirRange) {
   const NumberCase cases[] = {
-      {"0", 0xFFFF, true, 0},
-      {"275", 0xFFFF, true, 275},
-      {"010", 0xFFFF, true, 10},  // decimal, not octal
-      {"65535", 0xFFFF, true, 65535},
-      {"65536", 0xFFFF, false, 0},
-      {"0x10", 0xFFFF, true, 16},
-      {"0X1f", 0xFFFF, true, 31},
-      {"0xFFFF", 0xFFFF, true, 65535},
-      {"0x10000", 0xFFFF, false, 0},
-      {"0xFF", 0xFF, true, 255},
-      {"256", 0xFF, false, 0},
-      {"99999999999999999999999", 0xFFFF, false, 0},
-      {"", 0xFFFF, false, 0},
-      {"0x", 0xFFFF, false, 0},
-      {"-1", 0xFFFF, false, 0},
-      {"+1", 0xFFFF, false, 0},
-      {"0x-1", 0xFFFF, false, 0},
-      {" 1", 0xFFFF, false, 0},
-      {"1 ", 0xFFFF, false, 0},
-      {"12a", 0xFFFF, false, 0},
-      {"0x1g", 0xFFFF, false, 0},
+      {"0", 0xFFFF, true, 0},         {"275", 0xFFFF, true, 275},      {"010", 0xFFFF, true, 10},  // decimal, not octal
+      {"65535", 0xFFFF, true, 65535}, {"65536", 0xFFFF, false, 0},     {"0x10", 0xFFFF, true, 16},
+      {"0X1f", 0xFFFF, true, 31},     {"0xFFFF", 0xFFFF, true, 65535}, {"0x10000", 0xFFFF, false, 0},
+      {"0xFF", 0xFF, true, 255},      {"256", 0xFF, false, 0},         {"99999999999999999999999", 0xFFFF, false, 0},
+      {"", 0xFFFF, false, 0},         {"0x", 0xFFFF, false, 0},        {"-1", 0xFFFF, false, 0},
+      {"+1", 0xFFFF, false, 0},       {"0x-1", 0xFFFF, false, 0},      {" 1", 0xFFFF, false, 0},
+      {"1 ", 0xFFFF, false, 0},       {"12a", 0xFFFF, false, 0},       {"0x1g", 0xFFFF, false, 0},
       {"1.5", 0xFFFF, false, 0},
   };
   for (const NumberCase& c : cases) {

@@ -73,8 +73,7 @@ std::vector<uint8_t> EncodeCreationSpec(uint16_t recordLength, uint16_t pageSize
 }
 
 std::vector<uint8_t> CreationSpecOf(const recordmanager::FileDescription& description) {
-  return EncodeCreationSpec(description.recordLength, description.pageSize, description.keyCount,
-                            description.segments);
+  return EncodeCreationSpec(description.recordLength, description.pageSize, description.keyCount, description.segments);
 }
 
 }  // namespace rmutil

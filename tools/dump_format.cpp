@@ -11,8 +11,8 @@ bool IsPrintable(uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
 }  // namespace
 
 void AppendDumpHeader(std::string& text, uint64_t recordNumber, size_t length) {
-  text += "record " + std::to_string(recordNumber) + ": " + std::to_string(length) +
-          (length == 1 ? " byte\n" : " bytes\n");
+  text +=
+      "record " + std::to_string(recordNumber) + ": " + std::to_string(length) + (length == 1 ? " byte\n" : " bytes\n");
 }
 
 void AppendDumpRow(std::string& text, size_t offset, std::span<const uint8_t> bytes) {

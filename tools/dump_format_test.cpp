@@ -22,14 +22,10 @@ TEST(DumpFormatTest, RowsOfSixteenWithCharacters) {
   const Case cases[] = {
       {0, "HELLO WORLD\0\x01\x02\x03\x04"s,
        "0000  48 45 4C 4C 4F 20 57 4F  52 4C 44 00 01 02 03 04  |HELLO WORLD.....|\n"},
-      {0x10, "\x05\x06"s,
-       "0010  05 06                                             |..|\n"},
-      {0x20, "ABCDEFGH"s,
-       "0020  41 42 43 44 45 46 47 48                           |ABCDEFGH|\n"},
-      {0x30, "ABCDEFGHI"s,
-       "0030  41 42 43 44 45 46 47 48  49                       |ABCDEFGHI|\n"},
-      {0xFFF0, "~\x7f\x1f\xff\x80 "s,
-       "FFF0  7E 7F 1F FF 80 20                                 |~.... |\n"},
+      {0x10, "\x05\x06"s, "0010  05 06                                             |..|\n"},
+      {0x20, "ABCDEFGH"s, "0020  41 42 43 44 45 46 47 48                           |ABCDEFGH|\n"},
+      {0x30, "ABCDEFGHI"s, "0030  41 42 43 44 45 46 47 48  49                       |ABCDEFGHI|\n"},
+      {0xFFF0, "~\x7f\x1f\xff\x80 "s, "FFF0  7E 7F 1F FF 80 20                                 |~.... |\n"},
   };
   for (const Case& c : cases) {
     std::string text;

@@ -55,8 +55,7 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
       return tally;
     } else {
       ++tally.refused;
-      screen.Append("record " + std::to_string(reader.recordNumber()) + ": status " +
-                    std::to_string(status) + "\n");
+      screen.Append("record " + std::to_string(reader.recordNumber()) + ": status " + std::to_string(status) + "\n");
     }
   }
 }

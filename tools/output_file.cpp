@@ -23,9 +23,7 @@ int WriteAll(int fd, const char* bytes, size_t size) {
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, size_t flushSize) : fd_(fd), flushSize_(flushSize) {
-  buffer_.reserve(flushSize_ + 256);
-}
+OutputFile::OutputFile(int fd, size_t flushSize) : fd_(fd), flushSize_(flushSize) { buffer_.reserve(flushSize_ + 256); }
 
 bool OutputFile::Append(std::string_view bytes) {
   if (error_) return false;
@@ -54,8 +52,6 @@ void ReportError(const std::string& message) {
   WriteAll(2, line.data(), line.size());
 }
 
-std::string DescribeErrno(const std::string& name, int error) {
-  return name + ": " + std::strerror(error);
-}
+std::string DescribeErrno(const std::string& name, int error) { return name + ": " + std::strerror(error); }
 
 }  // namespace rmutil

@@ -38,8 +38,7 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
       continue;
     }
     if (status != recordmanager::kSuccess) {
-      ReportError(oldName + ": read after record " + std::to_string(tally.read) + " failed: " +
-                  DescribeStatus(status));
+      ReportError(oldName + ": read after record " + std::to_string(tally.read) + " failed: " + DescribeStatus(status));
       tally.failed = true;
       return tally;
     }
@@ -48,8 +47,7 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
     if (status == recordmanager::kSuccess) {
       ++tally.recovered;
     } else if (status == recordmanager::kIoError || status == recordmanager::kDiskFull) {
-      ReportError(newName + ": insert of record " + std::to_string(tally.read) + " failed: " +
-                  DescribeStatus(status));
+      ReportError(newName + ": insert of record " + std::to_string(tally.read) + " failed: " + DescribeStatus(status));
       tally.failed = true;
       return tally;
     } else {

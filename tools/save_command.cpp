@@ -38,8 +38,7 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
       continue;
     }
     if (status != recordmanager::kSuccess) {
-      ReportError(name + ": read after record " + std::to_string(tally.saved) + " failed: " +
-                  DescribeStatus(status));
+      ReportError(name + ": read after record " + std::to_string(tally.saved) + " failed: " + DescribeStatus(status));
       tally.failed = true;
       return tally;
     }

@@ -12,10 +12,9 @@ std::string FormatDescription(const recordmanager::FileDescription& description)
   unsigned key = 0, segmentInKey = 0;
   for (const recordmanager::KeySegment& segment : description.segments) {
     char line[128];
-    std::snprintf(line, sizeof line, "key %u segment %u: position %u length %u flags 0x%04X null 0x%02X\n",
-                  key, segmentInKey, static_cast<unsigned>(segment.position),
-                  static_cast<unsigned>(segment.length), static_cast<unsigned>(segment.flags),
-                  static_cast<unsigned>(segment.nullValue));
+    std::snprintf(line, sizeof line, "key %u segment %u: position %u length %u flags 0x%04X null 0x%02X\n", key,
+                  segmentInKey, static_cast<unsigned>(segment.position), static_cast<unsigned>(segment.length),
+                  static_cast<unsigned>(segment.flags), static_cast<unsigned>(segment.nullValue));
     text += line;
     if (segment.flags & recordmanager::kKeySegmented) {
       ++segmentInKey;

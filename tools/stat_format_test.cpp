@@ -12,11 +12,8 @@ TEST(StatFormatTest, SegmentsCountWithinTheirKey) {
   description.keyCount = 3;
   description.recordCount = 65535;
   description.segments = {
-      {1, 2, 0x0014, 0x00},
-      {3, 6, 0x0010, 0x00},
-      {9, 4, 0x0000, 0x00},
-      {13, 1, 0x0009, 0x20},
-      {14, 65535, 0x0003, 0xFF},
+      {1, 2, 0x0014, 0x00},  {3, 6, 0x0010, 0x00},      {9, 4, 0x0000, 0x00},
+      {13, 1, 0x0009, 0x20}, {14, 65535, 0x0003, 0xFF},
   };
   EXPECT_EQ(FormatDescription(description),
             "record length: 275\n"

@@ -80,7 +80,10 @@ TEST(UnloadReaderTest, EndMarkPaddingIsAcceptedButNotDataAfterIt) {
   EXPECT_EQ(padded.records.size(), 1u);
 
   // A second unload appended after the end mark must not vanish unnoticed.
-  ReadOutcome appended = ReadAll("1,A\r\n\x1a" "1,B\r\n\x1a", 2);
+  ReadOutcome appended = ReadAll(
+      "1,A\r\n\x1a"
+      "1,B\r\n\x1a",
+      2);
   EXPECT_EQ(appended.last, UnloadResult::kMalformed);
   EXPECT_EQ(appended.records.size(), 1u);
   EXPECT_EQ(appended.errorOffset, 6u);

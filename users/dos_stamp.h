@@ -13,10 +13,6 @@ inline void StoreDosStamp(uint8_t (&stamp)[4], uint16_t dateWord, uint16_t timeW
   StoreLong(stamp, static_cast<uint32_t>(timeWord) | (static_cast<uint32_t>(dateWord) << 16));
 }
 
-inline uint16_t DosStampTime(const uint8_t (&stamp)[4]) {
-  return static_cast<uint16_t>(LoadLong(stamp) & 0xFFFF);
-}
+inline uint16_t DosStampTime(const uint8_t (&stamp)[4]) { return static_cast<uint16_t>(LoadLong(stamp) & 0xFFFF); }
 
-inline uint16_t DosStampDate(const uint8_t (&stamp)[4]) {
-  return static_cast<uint16_t>(LoadLong(stamp) >> 16);
-}
+inline uint16_t DosStampDate(const uint8_t (&stamp)[4]) { return static_cast<uint16_t>(LoadLong(stamp) >> 16); }

@@ -6,9 +6,9 @@
 
 #pragma pack(push, 1)
 struct OldUserRecord {
-  uint8_t OldUserId[6];      // key 0, blank-filled
-  uint8_t OldValueText[3];   // length byte, then up to 2 characters: a number
-  uint8_t OldDate1[2];       // each date word precedes its time word
+  uint8_t OldUserId[6];     // key 0, blank-filled
+  uint8_t OldValueText[3];  // length byte, then up to 2 characters: a number
+  uint8_t OldDate1[2];      // each date word precedes its time word
   uint8_t OldTime1[2];
   uint8_t OldWord1[2];
   uint8_t OldDate2[2];
@@ -17,7 +17,7 @@ struct OldUserRecord {
   uint8_t OldTime3[2];
   uint8_t OldWord2[2];
   uint8_t OldWord3[2];
-  uint8_t OldText[13];       // length byte, then up to 12 characters
+  uint8_t OldText[13];  // length byte, then up to 12 characters
   uint8_t OldByte;
 };
 #pragma pack(pop)

@@ -30,24 +30,20 @@ struct Conversion {
 
 int16_t OpenByName(const char* name, OpenUserFile& file, std::span<uint8_t> record) {
   FileNameKey fileName = MakeFileNameKey(name);
-  return CallRecordManager(kOpOpen, file.positionBlock, record, file.dataLength,
-                           AsBytes(fileName), kOpenNormal);
+  return CallRecordManager(kOpOpen, file.positionBlock, record, file.dataLength, AsBytes(fileName), kOpenNormal);
 }
 
 int16_t CloseFile(OpenUserFile& file, std::span<uint8_t> record, uint8_t (&keyBuffer)[6]) {
-  return CallRecordManager(kOpClose, file.positionBlock, record, file.dataLength,
-                           AsBytes(keyBuffer), 0);
+  return CallRecordManager(kOpClose, file.positionBlock, record, file.dataLength, AsBytes(keyBuffer), 0);
 }
 
-void CloseOldFile(Conversion& work) {
-  CloseFile(work.oldFile, AsBytes(work.oldRecord), work.keyBuffer);
-}
+void CloseOldFile(Conversion& work) { CloseFile(work.oldFile, AsBytes(work.oldRecord), work.keyBuffer); }
 
 // A short old record must not carry bytes of the one read before it.
 int16_t ReadOldUser(Conversion& work, int16_t operation) {
   std::memset(&work.oldRecord, 0, sizeof work.oldRecord);
-  return CallRecordManager(operation, work.oldFile.positionBlock, AsBytes(work.oldRecord),
-                           work.oldFile.dataLength, AsBytes(work.keyBuffer), 0);
+  return CallRecordManager(operation, work.oldFile.positionBlock, AsBytes(work.oldRecord), work.oldFile.dataLength,
+                           AsBytes(work.keyBuffer), 0);
 }
 
 void InsertNewUser(Conversion& work) {

@@ -7,18 +7,18 @@
 
 #pragma pack(push, 1)
 struct UserRecord {
-  uint8_t UserId[6];       // key 0, blank-filled
+  uint8_t UserId[6];  // key 0, blank-filled
   uint8_t UserValue;
-  uint8_t UserStamp1[4];   // DOS date and time, time word first
+  uint8_t UserStamp1[4];  // DOS date and time, time word first
   uint8_t UserStamp2[4];
   uint8_t UserStamp3[4];
   uint8_t UserWord1[2];
   uint8_t UserWord2[2];
   uint8_t UserWord3[2];
-  uint8_t UserText[13];    // length byte, then up to 12 characters
+  uint8_t UserText[13];  // length byte, then up to 12 characters
   uint8_t UserByte1;
   uint8_t UserByte2;
-  uint8_t UserExtra[70];   // the board's own; we leave it zero
+  uint8_t UserExtra[70];  // the board's own; we leave it zero
 };
 #pragma pack(pop)
 

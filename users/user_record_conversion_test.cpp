@@ -15,16 +15,15 @@ std::vector<uint8_t> Bytes(const UserRecord& record) {
 }
 
 OldUserRecord SampleOldRecord() {
-  const uint8_t bytes[41] = {
-      'A', 'B', ' ', ' ', ' ', ' ',        // OldUserId
-      2, '-', '1',                         // OldValueText
-      0x34, 0x12, 0x78, 0x56,              // OldDate1, OldTime1
-      0x11, 0x22,                          // OldWord1
-      0xA1, 0xA2, 0xB1, 0xB2,              // OldDate2, OldTime2
-      0xC1, 0xC2, 0xD1, 0xD2,              // OldDate3, OldTime3
-      0x33, 0x44, 0x55, 0x66,              // OldWord2, OldWord3
-      5, 'h', 'e', 'l', 'l', 'o', 'X', 'X', 'X', 'X', 'X', 'X', 'X',  // OldText
-      0xEE};                               // OldByte
+  const uint8_t bytes[41] = {'A',  'B',  ' ',  ' ',  ' ', ' ',                                     // OldUserId
+                             2,    '-',  '1',                                                      // OldValueText
+                             0x34, 0x12, 0x78, 0x56,                                               // OldDate1, OldTime1
+                             0x11, 0x22,                                                           // OldWord1
+                             0xA1, 0xA2, 0xB1, 0xB2,                                               // OldDate2, OldTime2
+                             0xC1, 0xC2, 0xD1, 0xD2,                                               // OldDate3, OldTime3
+                             0x33, 0x44, 0x55, 0x66,                                               // OldWord2, OldWord3
+                             5,    'h',  'e',  'l',  'l', 'o', 'X', 'X', 'X', 'X', 'X', 'X', 'X',  // OldText
+                             0xEE};                                                                // OldByte
   OldUserRecord old;
   std::memcpy(&old, bytes, sizeof old);
   return old;
@@ -36,15 +35,9 @@ TEST(BuildUserRecordTest, PlacesEveryFieldAndZeroesTheRest) {
   BuildUserRecord(SampleOldRecord(), user);
 
   std::vector<uint8_t> expected(110, 0);
-  const uint8_t head[40] = {
-      'A', 'B', ' ', ' ', ' ', ' ',
-      255,
-      0x78, 0x56, 0x34, 0x12,              // time first, then date
-      0xB1, 0xB2, 0xA1, 0xA2,
-      0xD1, 0xD2, 0xC1, 0xC2,
-      0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
-      5, 'h', 'e', 'l', 'l', 'o', 0, 0, 0, 0, 0, 0, 0,
-      0xEE, 0};
+  const uint8_t head[40] = {'A',  'B',  ' ',  ' ',  ' ',  ' ',  255,  0x78, 0x56, 0x34, 0x12,  // time first, then date
+                            0xB1, 0xB2, 0xA1, 0xA2, 0xD1, 0xD2, 0xC1, 0xC2, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 5,
+                            'h',  'e',  'l',  'l',  'o',  0,    0,    0,    0,    0,    0,    0,    0xEE, 0};
   std::memcpy(expected.data(), head, sizeof head);
   EXPECT_EQ(Bytes(user), expected);
 }

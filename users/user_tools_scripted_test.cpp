@@ -74,10 +74,10 @@ TEST_F(UserToolsScriptedTest, UserconvMakesItsRequestsInOrder) {
 
   ConvertUserFile();
 
-  EXPECT_EQ(screen_, Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
-                            "User Conversion done!"}));
+  EXPECT_EQ(screen_,
+            Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB", "User Conversion done!"}));
   ASSERT_EQ(script_.Operations(), (std::vector<int16_t>{kOpOpen, kOpCreate, kOpOpen, kOpGetFirst, kOpInsert, kOpGetNext,
-                                                    kOpInsert, kOpGetNext, kOpClose, kOpClose}));
+                                                        kOpInsert, kOpGetNext, kOpClose, kOpClose}));
   EXPECT_EQ(seen()[0].key, "BBSUSER.BTR   ");
   EXPECT_EQ(seen()[1].key, "USERFILE.BTR  ");
   EXPECT_EQ(seen()[2].key, "USERFILE.BTR  ");
@@ -87,8 +87,9 @@ TEST_F(UserToolsScriptedTest, UserconvMakesItsRequestsInOrder) {
   EXPECT_NE(seen()[1].positionBlock, oldBlock);  // the Create has a block of its own
   EXPECT_NE(seen()[1].positionBlock, newBlock);
   EXPECT_EQ(seen()[1].dataLength, 32);
-  const uint8_t* expectedBlocks[] = {oldBlock, seen()[1].positionBlock, newBlock, oldBlock, newBlock,
-                                     oldBlock, newBlock, oldBlock, newBlock, oldBlock};
+  const uint8_t* expectedBlocks[] = {
+      oldBlock, seen()[1].positionBlock, newBlock, oldBlock, newBlock, oldBlock, newBlock, oldBlock, newBlock,
+      oldBlock};
   const uint16_t expectedLengths[] = {41, 32, 110, 41, 110, 41, 110, 41, 110, 41};
   for (size_t i = 0; i < seen().size(); ++i) {
     EXPECT_EQ(seen()[i].positionBlock, expectedBlocks[i]) << "request " << i;
@@ -155,14 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailureCase{"GetNextStopsShort",
                     {Failure(kOpGetNext, 2).At(2)},
-                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
-                           "ERROR - Status: 2", "User Conversion done!"}),
-                    {"AAAAAA", "BBBBBB"}},
-        FailureCase{"GetNextNegative",
-                    {Failure(kOpGetNext, -4)},
-                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "ERROR - Status: -4",
+                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB", "ERROR - Status: 2",
                            "User Conversion done!"}),
-                    {"AAAAAA"}},
+                    {"AAAAAA", "BBBBBB"}},
+        FailureCase{
+            "GetNextNegative",
+            {Failure(kOpGetNext, -4)},
+            Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "ERROR - Status: -4", "User Conversion done!"}),
+            {"AAAAAA"}},
         FailureCase{"GetFirstFails",
                     {Failure(kOpGetFirst, 2)},
                     Lines({"USERFILE.BTR created ok.", "ERROR - Status: 2", "User Conversion done!"}),
@@ -179,13 +180,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"BBBBBB", "CCCCCC"}},
         FailureCase{"UserFileCloseFails",
                     {Failure(kOpClose, 18).Served()},
-                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
-                           "Converting: CCCCCC", "User Conversion done!", "Error closing USERFILE.BTR Status = 18"}),
+                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB", "Converting: CCCCCC",
+                           "User Conversion done!", "Error closing USERFILE.BTR Status = 18"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC"}},
         FailureCase{"OldFileCloseFailsQuietly",
                     {Failure(kOpClose, 2).At(2).Served()},
-                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB",
-                           "Converting: CCCCCC", "User Conversion done!"}),
+                    Lines({"USERFILE.BTR created ok.", "Converting: AAAAAA", "Converting: BBBBBB", "Converting: CCCCCC",
+                           "User Conversion done!"}),
                     {"AAAAAA", "BBBBBB", "CCCCCC"}},
         // The old user file stays as it was; records go into it.
         FailureCase{"CreateRefused",
@@ -202,7 +203,8 @@ TEST_F(UserToolsScriptedTest, UsernewReportsARefusedCreateWithoutItsStatus) {
   script_.Fail(Failure(kOpCreate, -1).At(3));
   CreateUserFile(kUsernewCreateFailure);
 
-  EXPECT_EQ(screen_, Lines({"USERFILE.BTR created ok.", "USERFILE.BTR created ok.", "Error creating USERFILE.BTR file."}));
+  EXPECT_EQ(screen_,
+            Lines({"USERFILE.BTR created ok.", "USERFILE.BTR created ok.", "Error creating USERFILE.BTR file."}));
   EXPECT_EQ(script_.Operations(), (std::vector<int16_t>{kOpCreate, kOpCreate, kOpCreate}));
   EXPECT_EQ(seen()[0].key, "USERFILE.BTR  ");
   EXPECT_EQ(seen()[0].dataLength, 32);

@@ -14,9 +14,7 @@
 namespace recordmanager {
 namespace {
 
-Status CreateFailureStatus(Status writeStatus) {
-  return writeStatus == kDiskFull ? kDiskFull : kCreateIoError;
-}
+Status CreateFailureStatus(Status writeStatus) { return writeStatus == kDiskFull ? kDiskFull : kCreateIoError; }
 
 // While we hold the old file's lock nobody can have it open, and nobody
 // can open it until the new file (locked too) has taken its name.

@@ -46,7 +46,8 @@ TEST_F(DamageTest, OneFlippedByteCostsOneRecordAndIsReportedOnce) {
   // the last (damage in the last image is a torn end).
   std::vector<size_t> offsets;
   for (size_t i = 0; i < imageSize; ++i) offsets.push_back(headerSize + i);
-  for (size_t at = headerSize + imageSize; at < headerSize + (kRecords - 1) * imageSize; at += 37) offsets.push_back(at);
+  for (size_t at = headerSize + imageSize; at < headerSize + (kRecords - 1) * imageSize; at += 37)
+    offsets.push_back(at);
   for (size_t offset : offsets) {
     uint32_t damaged = static_cast<uint32_t>((offset - headerSize) / imageSize);
     SCOPED_TRACE("byte " + std::to_string(offset) + " in record " + std::to_string(damaged));

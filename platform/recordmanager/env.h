@@ -93,9 +93,7 @@ class ForwardingEnv : public Env {
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
   }
-  int MapPrivate(int fd, size_t length, uint8_t*& address) override {
-    return target_.MapPrivate(fd, length, address);
-  }
+  int MapPrivate(int fd, size_t length, uint8_t*& address) override { return target_.MapPrivate(fd, length, address); }
   int Unmap(uint8_t* address, size_t length) override { return target_.Unmap(address, length); }
   int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }
   int Identity(int fd, FileIdentity& identity) override { return target_.Identity(fd, identity); }

@@ -19,8 +19,8 @@ void PutLong(uint8_t* p, uint32_t value) {
 uint16_t GetWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 uint32_t GetLong(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 uint32_t ImageChecksum(const uint8_t* image, uint16_t recordLength) {
@@ -40,8 +40,7 @@ std::vector<uint8_t> EncodeFileHeader(std::span<const uint8_t> creationSpec) {
   return header;
 }
 
-bool DecodeFileHeader(std::span<const uint8_t> file, std::span<const uint8_t>& creationSpec,
-                      size_t& headerSize) {
+bool DecodeFileHeader(std::span<const uint8_t> file, std::span<const uint8_t>& creationSpec, size_t& headerSize) {
   if (file.size() < kFileHeaderFixed + kFileHeaderChecksum) return false;
   if (std::memcmp(file.data(), kFileMagic, sizeof kFileMagic) != 0) return false;
   size_t specLength = GetWord(&file[8]);

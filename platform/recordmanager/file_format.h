@@ -28,17 +28,14 @@ enum class ImageKind : uint8_t { kInsert = 1, kUpdate = 2 };
 
 inline size_t ImageSize(uint16_t recordLength) { return kImageHeaderSize + recordLength; }
 
-inline size_t FileHeaderSize(size_t specLength) {
-  return kFileHeaderFixed + specLength + kFileHeaderChecksum;
-}
+inline size_t FileHeaderSize(size_t specLength) { return kFileHeaderFixed + specLength + kFileHeaderChecksum; }
 
 // The header of a new file holding `creationSpec`.
 std::vector<uint8_t> EncodeFileHeader(std::span<const uint8_t> creationSpec);
 
 // Finds the creation spec in the header at the front of `file`; false when
 // the bytes are not a whole, intact header of ours.
-bool DecodeFileHeader(std::span<const uint8_t> file, std::span<const uint8_t>& creationSpec,
-                      size_t& headerSize);
+bool DecodeFileHeader(std::span<const uint8_t> file, std::span<const uint8_t>& creationSpec, size_t& headerSize);
 
 // Writes the image of `record` into `out` (ImageSize bytes).
 void EncodeImage(ImageKind kind, uint32_t recordId, std::span<const uint8_t> record, uint8_t* out);

@@ -131,8 +131,8 @@ class SortedModel {
 // every slot of the store (in the key or not, in an order that defeats the
 // walk's hint), and FirstAtLeast and FindEqual for every key held and for
 // keys that are not.
-void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const KeyLayout& key,
-                       const RecordStore& store, std::mt19937& random) {
+void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const KeyLayout& key, const RecordStore& store,
+                       std::mt19937& random) {
   ASSERT_EQ(Walk(index), model.slots());
   std::vector<uint32_t> everySlot(store.size());
   for (uint32_t slot = 0; slot < store.size(); ++slot) everySlot[slot] = slot;
@@ -163,7 +163,8 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
     if (found) {
       ASSERT_EQ(slot, order[atLeast]);
     }
-    bool equal = atLeast < order.size() && model.Comparable(store.Record(order[atLeast])) == model.Comparable(probe.data());
+    bool equal =
+        atLeast < order.size() && model.Comparable(store.Record(order[atLeast])) == model.Comparable(probe.data());
     ASSERT_EQ(index.FindEqual(value, slot), equal);
     if (equal) {
       ASSERT_EQ(slot, order[atLeast]);

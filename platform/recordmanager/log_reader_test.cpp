@@ -36,9 +36,9 @@ TEST(LogReaderTest, WhatFollowsTheLastImage) {
   const size_t imageSize = ImageSize(kRecordLength);
   struct Case {
     const char* name;
-    size_t zeros;           // appended after the images
-    bool tearLast;          // the last image loses its final byte before the zeros
-    bool damageSecond;      // a byte of the second image is flipped
+    size_t zeros;       // appended after the images
+    bool tearLast;      // the last image loses its final byte before the zeros
+    bool damageSecond;  // a byte of the second image is flipped
     std::vector<uint32_t> ids;
     size_t damaged;
   };

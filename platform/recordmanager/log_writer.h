@@ -68,11 +68,11 @@ class LogWriter {
   uint64_t end_ = 0;       // what the log holds
   uint64_t reserved_ = 0;  // the file's size: the log and zeros reserved after it
   bool buffered_ = false;
-  bool mapping_ = true;    // false once the file system refused to reserve or map
+  bool mapping_ = true;  // false once the file system refused to reserve or map
   uint8_t* window_ = nullptr;
-  uint64_t windowStart_ = 0;  // a page boundary at or before end_
-  size_t windowLength_ = 0;   // never past reserved_
-  uint64_t chunk_ = 0;        // the next reservation
+  uint64_t windowStart_ = 0;      // a page boundary at or before end_
+  size_t windowLength_ = 0;       // never past reserved_
+  uint64_t chunk_ = 0;            // the next reservation
   std::vector<Mapping> retired_;  // earlier windows: no longer stored into, still read
   std::vector<uint8_t> pending_;
 };

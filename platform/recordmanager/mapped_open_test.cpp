@@ -2,8 +2,8 @@
 // as a read gives, writes that never reach the file except through the log,
 // a torn end cut off under the mapping, and a mapping let go of once
 // compaction has replaced the file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,7 +203,8 @@ TEST_F(MappedOpenTest, MappedAndReadOpensGiveTheSameRecords) {
 TEST_F(MappedOpenTest, TornEndIsCutUnderTheMappingAndTheFileGoesOnWorking) {
   MakeFile(1000);
   std::string intact = testing::ReadBytes(path);
-  std::string torn = intact + intact.substr(intact.size() - ImageSize(kRecordLength), 9) + std::string(5 * 4096 + 77, '\0');
+  std::string torn =
+      intact + intact.substr(intact.size() - ImageSize(kRecordLength), 9) + std::string(5 * 4096 + 77, '\0');
   testing::WriteBytes(path, torn);
 
   MappingEnv env(CurrentEnv());

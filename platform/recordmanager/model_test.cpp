@@ -229,12 +229,19 @@ class ModelRun {
     std::span<const uint8_t> got;
     const Record* expected = nullptr;
     switch (maker_->Next(20)) {
-      case 0: case 1: case 2: case 3: case 4: case 5: {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
         Record record = maker_->Make();
         Expect(file_->Insert(record), readOnly_ ? kReadOnlyWrite : model_->Insert(record));
         return;
       }
-      case 6: case 7: case 8: {
+      case 6:
+      case 7:
+      case 8: {
         if (model_->records().empty()) return;
         const Record& base = model_->records()[maker_->Next(static_cast<uint32_t>(model_->records().size()))];
         Record record = maker_->Vary(base);
@@ -242,14 +249,20 @@ class ModelRun {
         return;
       }
       case 9:
-        Compare(file_->GetFirst(k, got), got, [&] { return model_->GetFirst(k, expected); }, expected);
+        Compare(
+            file_->GetFirst(k, got), got, [&] { return model_->GetFirst(k, expected); }, expected);
         return;
-      case 10: case 11: case 12: case 13: {
+      case 10:
+      case 11:
+      case 12:
+      case 13: {
         int nextKey = maker_->Next(8) == 0 ? static_cast<int>(maker_->Next(static_cast<uint32_t>(keys))) : lastKey_;
-        Compare(file_->GetNext(nextKey, got), got, [&] { return model_->GetNext(nextKey, expected); }, expected);
+        Compare(
+            file_->GetNext(nextKey, got), got, [&] { return model_->GetNext(nextKey, expected); }, expected);
         return;
       }
-      case 14: case 15: {
+      case 14:
+      case 15: {
         Record value;
         if (!model_->records().empty() && maker_->Next(4) != 0) {
           const Record& some = model_->records()[maker_->Next(static_cast<uint32_t>(model_->records().size()))];
@@ -257,11 +270,14 @@ class ModelRun {
         } else {
           value = file_->KeyValue(k, maker_->Make());
         }
-        Compare(file_->GetEqual(k, value, got), got, [&] { return model_->GetEqual(k, value, expected); }, expected);
+        Compare(
+            file_->GetEqual(k, value, got), got, [&] { return model_->GetEqual(k, value, expected); }, expected);
         return;
       }
-      case 16: case 17:
-        Compare(file_->StepNext(got), got, [&] { return model_->StepNext(expected); }, expected);
+      case 16:
+      case 17:
+        Compare(
+            file_->StepNext(got), got, [&] { return model_->StepNext(expected); }, expected);
         return;
       case 18:
         lastKey_ = k;

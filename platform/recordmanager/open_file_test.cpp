@@ -23,8 +23,8 @@ TEST_F(OpenFileTest, WritersExcludeEveryOtherOpenAndReadersShare) {
     Status expected;
   };
   const Case cases[] = {
-      {kOpenNormal, kOpenNormal, kFileLocked},       {kOpenNormal, kOpenReadOnly, kFileLocked},
-      {kOpenReadOnly, kOpenNormal, kFileLocked},     {kOpenReadOnly, kOpenAccelerated, kFileLocked},
+      {kOpenNormal, kOpenNormal, kFileLocked},        {kOpenNormal, kOpenReadOnly, kFileLocked},
+      {kOpenReadOnly, kOpenNormal, kFileLocked},      {kOpenReadOnly, kOpenAccelerated, kFileLocked},
       {kOpenAccelerated, kOpenReadOnly, kFileLocked}, {kOpenReadOnly, kOpenReadOnly, kSuccess},
   };
   for (const Case& c : cases) {

@@ -55,8 +55,7 @@ class StoreLoader : public LogVisitor {
 };
 
 RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema)
-    : path_(path), fd_(fd), openMode_(openMode), schema_(std::move(schema)),
-      store_(schema_.description.recordLength) {
+    : path_(path), fd_(fd), openMode_(openMode), schema_(std::move(schema)), store_(schema_.description.recordLength) {
   description_ = schema_.description;
   indexes_.reserve(schema_.keys.size());
   for (const KeyLayout& key : schema_.keys) indexes_.emplace_back(&key, &store_);
@@ -259,8 +258,7 @@ Status RecordFileImpl::GetNext(int keyNumber, std::span<const uint8_t>& record) 
   return Deliver(next, keyNumber, record);
 }
 
-Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue,
-                                std::span<const uint8_t>& record) {
+Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) {
   if (!open_) return kFileNotOpen;
   if (!ValidKey(keyNumber)) return kInvalidKeyNumber;
   const KeyLayout& key = schema_.keys[static_cast<size_t>(keyNumber)];

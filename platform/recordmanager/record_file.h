@@ -41,15 +41,13 @@ class RecordFileImpl : public RecordFile {
   void FlushAtExit();
 
  private:
-  static constexpr int kNoKey = -1;     // positioned by Step Next
-  static constexpr int kAnyKey = -2;    // positioned by Insert: any key may go on
+  static constexpr int kNoKey = -1;   // positioned by Step Next
+  static constexpr int kAnyKey = -2;  // positioned by Insert: any key may go on
   static constexpr uint32_t kNoSlot = UINT32_MAX;
 
   RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema);
 
-  bool ValidKey(int keyNumber) const {
-    return keyNumber >= 0 && keyNumber < static_cast<int>(schema_.keys.size());
-  }
+  bool ValidKey(int keyNumber) const { return keyNumber >= 0 && keyNumber < static_cast<int>(schema_.keys.size()); }
   KeyIndex& Index(int keyNumber);
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckUniqueKeys(const uint8_t* record, uint32_t self);
@@ -76,7 +74,7 @@ class RecordFileImpl : public RecordFile {
 
   uint32_t current_ = kNoSlot;
   int positionedKey_ = kNoKey;
-  uint32_t damageReported_ = kNoSlot;   // Step Next has reported the damage before this slot
+  uint32_t damageReported_ = kNoSlot;  // Step Next has reported the damage before this slot
 
   friend class StoreLoader;
 };

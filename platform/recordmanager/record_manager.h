@@ -62,8 +62,7 @@ class RecordFile {
   // on this file) and `key` the value of key `keyNumber` in it.
   virtual Status GetFirst(int keyNumber, std::span<const uint8_t>& record) = 0;
   virtual Status GetNext(int keyNumber, std::span<const uint8_t>& record) = 0;
-  virtual Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue,
-                          std::span<const uint8_t>& record) = 0;
+  virtual Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
   virtual Status StepNext(std::span<const uint8_t>& record) = 0;
 
   // The value of key `keyNumber` in `record`, as Get Equal takes it and as a

@@ -126,7 +126,8 @@ class RecordStore {
   // Chunks never move once filled, so growing costs no copying.
   uint8_t* ChunkPlace() {
     if (chunkUsed_ + recordLength_ > chunkSize_) {
-      chunkSize_ = std::max<size_t>(recordLength_, std::min<size_t>(kChunkLimit, std::max<size_t>(chunkSize_ * 2, 16384)));
+      chunkSize_ =
+          std::max<size_t>(recordLength_, std::min<size_t>(kChunkLimit, std::max<size_t>(chunkSize_ * 2, 16384)));
       chunks_.push_back(AllocateBuffer(chunkSize_));
       if (!chunks_.back()) std::abort();  // out of memory, as a failing vector would be
       chunkUsed_ = 0;

@@ -65,9 +65,8 @@ Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
       }
       bool nullable = segment.flags & kKeyNull;
       key.nullable = key.nullable || nullable;
-      key.segments.push_back(SegmentLayout{static_cast<uint16_t>(segment.position - 1), key.length,
-                                           segment.length, (segment.flags & kKeyBinary) != 0, nullable,
-                                           segment.nullValue});
+      key.segments.push_back(SegmentLayout{static_cast<uint16_t>(segment.position - 1), key.length, segment.length,
+                                           (segment.flags & kKeyBinary) != 0, nullable, segment.nullValue});
       key.length = static_cast<uint16_t>(key.length + segment.length);
       parsed.description.segments.push_back(segment);
       continues = segment.flags & kKeySegmented;

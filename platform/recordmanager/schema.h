@@ -37,7 +37,7 @@ struct KeyLayout {
 };
 
 struct Schema {
-  FileDescription description;   // recordCount is not kept here
+  FileDescription description;  // recordCount is not kept here
   std::vector<KeyLayout> keys;
   std::vector<uint8_t> creationSpec;  // header and segments, as given
 };

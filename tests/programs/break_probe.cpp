@@ -26,8 +26,8 @@ void InsertOneRecord() {
   FileNameKey fileName = MakeFileNameKey("PROBE.BTR");
   uint16_t dataLength = sizeof record;
   WriteText("Open status = ");
-  WriteNumber(CallRecordManager(kOpOpen, positionBlock, AsBytes(record), dataLength, AsBytes(fileName),
-                                kOpenAccelerated));
+  WriteNumber(
+      CallRecordManager(kOpOpen, positionBlock, AsBytes(record), dataLength, AsBytes(fileName), kOpenAccelerated));
   EndLine();
   dataLength = sizeof record;
   WriteText("Insert status = ");

@@ -32,8 +32,7 @@ void Work() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const UtilityDescription utility = {"frame_work_probe",
-                                      "frame_work_probe: creates PROBE.BTR and REACHED.END in the current directory.\n",
-                                      false};
+  const UtilityDescription utility = {
+      "frame_work_probe", "frame_work_probe: creates PROBE.BTR and REACHED.END in the current directory.\n", false};
   return RunUtility(argc, argv, utility, Work);
 }

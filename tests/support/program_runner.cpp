@@ -89,8 +89,7 @@ std::filesystem::path ProgramPath(const std::string& name) {
   return std::filesystem::path(BBS_BINARY_DIR) / "bin" / name;
 }
 
-ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory,
-                      const ProgramInput& input) {
+ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input) {
   ProgramRun run;
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];

@@ -9,9 +9,9 @@
 namespace testsupport {
 
 struct ProgramRun {
-  int exitCode = -1;       // the program's exit code, or 128 + signal
-  std::string screen;      // standard output, byte for byte
-  std::string errors;      // standard error
+  int exitCode = -1;   // the program's exit code, or 128 + signal
+  std::string screen;  // standard output, byte for byte
+  std::string errors;  // standard error
 };
 
 struct ProgramInput {
@@ -23,8 +23,7 @@ struct ProgramInput {
 // The path of a built program: bin/NAME in the build tree.
 std::filesystem::path ProgramPath(const std::string& name);
 
-ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory,
-                      const ProgramInput& input = {});
+ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input = {});
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

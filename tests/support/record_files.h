@@ -66,8 +66,7 @@ inline void MakeFile(const std::filesystem::path& path, std::span<const uint8_t>
                      const std::vector<Bytes>& records) {
   ASSERT_EQ(recordmanager::CreateFile(path.string(), creationSpec, true), recordmanager::kSuccess) << path;
   std::unique_ptr<recordmanager::RecordFile> file;
-  ASSERT_EQ(recordmanager::OpenFile(path.string(), recordmanager::kOpenNormal, file), recordmanager::kSuccess)
-      << path;
+  ASSERT_EQ(recordmanager::OpenFile(path.string(), recordmanager::kOpenNormal, file), recordmanager::kSuccess) << path;
   for (const Bytes& record : records) ASSERT_EQ(file->Insert(record), recordmanager::kSuccess) << path;
   ASSERT_EQ(file->Close(), recordmanager::kSuccess) << path;
 }

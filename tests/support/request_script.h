@@ -66,7 +66,7 @@ struct Failure {
 // One request as the record manager received it.
 struct Request {
   int16_t operation = 0;
-  std::string file;                       // the name its position block was opened with, or "?"
+  std::string file;                        // the name its position block was opened with, or "?"
   const uint8_t* positionBlock = nullptr;  // the caller's block, which tells one open file from another
   uint8_t keyNumber = 0;
   uint16_t dataLength = 0;  // on the way in
@@ -118,9 +118,9 @@ class RecordManagerScript {
 
   static std::string OperationName(int16_t operation) {
     static const std::map<int16_t, std::string> kNames = {
-        {kOpOpen, "Open"},         {kOpClose, "Close"},     {kOpInsert, "Insert"},
+        {kOpOpen, "Open"},         {kOpClose, "Close"},       {kOpInsert, "Insert"},
         {kOpUpdate, "Update"},     {kOpGetEqual, "GetEqual"}, {kOpGetNext, "GetNext"},
-        {kOpGetFirst, "GetFirst"}, {kOpCreate, "Create"},   {kOpStepNext, "StepNext"}};
+        {kOpGetFirst, "GetFirst"}, {kOpCreate, "Create"},     {kOpStepNext, "StepNext"}};
     auto found = kNames.find(operation);
     return found == kNames.end() ? std::to_string(operation) : found->second;
   }

@@ -47,8 +47,7 @@ bool TerminalSession::Available() {
   return status == 0;
 }
 
-TerminalSession::TerminalSession(const std::string& name)
-    : socket_("bbs-" + name + "-" + std::to_string(getpid())) {}
+TerminalSession::TerminalSession(const std::string& name) : socket_("bbs-" + name + "-" + std::to_string(getpid())) {}
 
 TerminalSession::~TerminalSession() { Tmux("kill-server"); }
 

@@ -21,11 +21,9 @@ using recordfiles::ReadRecords;
 
 // A length-prefixed text field: the length byte as given, then as many of
 // `characters` as fit in `width` bytes after it.
-inline void PutText(Bytes& record, size_t offset, size_t width, uint8_t lengthByte,
-                    const std::string& characters) {
+inline void PutText(Bytes& record, size_t offset, size_t width, uint8_t lengthByte, const std::string& characters) {
   record[offset] = lengthByte;
-  std::memcpy(record.data() + offset + 1, characters.data(),
-              characters.size() < width ? characters.size() : width);
+  std::memcpy(record.data() + offset + 1, characters.data(), characters.size() < width ? characters.size() : width);
 }
 
 // The fields of an old user record, in their own terms.
