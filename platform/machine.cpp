@@ -3,17 +3,16 @@
 #include <sched.h>
 
 #include "platform/record_manager_interrupt.h"
+#include "platform/recordmanager/interrupt_contract.h"
 
 namespace platform {
 namespace {
 
-// Where the resident record manager's interrupt 0x7B entry sits: the vector
-// offset every check compares with 0x0033, and some segment of its own.
-constexpr uint16_t kVectorTableSegment = 0x0000;
-constexpr uint16_t kRecordManagerVectorOffsetWord = 0x01EC;
-constexpr uint16_t kRecordManagerVectorSegmentWord = 0x01EE;
-constexpr uint16_t kRecordManagerEntryOffset = 0x0033;
-constexpr uint16_t kRecordManagerEntrySegment = 0x0B7B;
+using recordmanager::kRecordManagerEntryOffset;
+using recordmanager::kRecordManagerEntrySegment;
+using recordmanager::kRecordManagerVectorOffsetWord;
+using recordmanager::kRecordManagerVectorSegmentWord;
+using recordmanager::kVectorTableSegment;
 
 constexpr uint8_t kDosGetVersion = 0x30;
 constexpr uint8_t kDosGetVector = 0x35;

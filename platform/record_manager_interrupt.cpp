@@ -1,31 +1,19 @@
 #include "platform/record_manager_interrupt.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/recordmanager/interrupt_contract.h"
 #include "platform/recordmanager/record_manager.h"
 
 namespace recordmanager {
 namespace {
 
-constexpr size_t kParameterBlockSize = 28;
-constexpr size_t kPositionBlockSize = 128;
-constexpr uint16_t kInterfaceId = 0x6176;
-
-enum Operation : uint16_t {
-  kOpen = 0,
-  kClose = 1,
-  kInsert = 2,
-  kUpdate = 3,
-  kGetEqual = 5,
-  kGetNext = 6,
-  kGetFirst = 12,
-  kCreate = 14,
-  kStepNext = 24,
-};
+constexpr size_t kParameterBlockSize = sizeof(ParameterBlock);
 
 // What the position block holds for an open file: a handle into the table
 // of open files, never anything the engine would trust without checking.
@@ -61,7 +49,7 @@ platform::FarAddress Address(const uint8_t* p) { return platform::FarAddress{Wor
 
 // One request, its areas resolved. An area that does not resolve is empty.
 struct Request {
-  uint8_t* block;
+  uint8_t* block;  // where the caller's parameter block stands
   uint16_t operation;
   int keyNumber;
   uint16_t dataLength;
@@ -159,13 +147,13 @@ Status ServeWrite(const Request& request, RecordFile& file) {
   if (request.dataLength != recordLength || request.data.size() < recordLength) return kDataBufferLength;
   if (request.key.size() < file.KeyLength(request.keyNumber)) return kKeyBufferTooShort;
   std::span<const uint8_t> record = request.data.first(recordLength);
-  Status status = request.operation == kInsert ? file.Insert(record) : file.Update(record);
+  Status status = request.operation == kOpInsert ? file.Insert(record) : file.Update(record);
   if (status == kSuccess) ReturnKey(request, file, record);
   return status;
 }
 
 Status ServeRead(const Request& request, RecordFile& file) {
-  bool keyed = request.operation != kStepNext;
+  bool keyed = request.operation != kOpStepNext;
   if (keyed && !ValidKey(file, request.keyNumber)) return kInvalidKeyNumber;
   uint16_t recordLength = file.Description().recordLength;
   if (request.data.size() < recordLength) return kDataBufferLength;
@@ -173,13 +161,13 @@ Status ServeRead(const Request& request, RecordFile& file) {
   std::span<const uint8_t> record;
   Status status;
   switch (request.operation) {
-    case kGetFirst:
+    case kOpGetFirst:
       status = file.GetFirst(request.keyNumber, record);
       break;
-    case kGetNext:
+    case kOpGetNext:
       status = file.GetNext(request.keyNumber, record);
       break;
-    case kGetEqual:
+    case kOpGetEqual:
       status = file.GetEqual(request.keyNumber, request.key, record);
       break;
     default:
@@ -188,32 +176,32 @@ Status ServeRead(const Request& request, RecordFile& file) {
   }
   if (status != kSuccess) return status;
   std::memcpy(request.data.data(), record.data(), recordLength);
-  PutWord(request.block + 4, recordLength);
+  PutWord(request.block + offsetof(ParameterBlock, dataBufferLength), recordLength);
   if (keyed) ReturnKey(request, file, record);
   return kSuccess;
 }
 
 Status Serve(const Request& request) {
   switch (request.operation) {
-    case kOpen:
+    case kOpOpen:
       return ServeOpen(request);
-    case kCreate:
+    case kOpCreate:
       return ServeCreate(request);
-    case kClose:
+    case kOpClose:
       return ServeClose(request);
-    case kInsert:
-    case kUpdate:
-    case kGetEqual:
-    case kGetNext:
-    case kGetFirst:
-    case kStepNext:
+    case kOpInsert:
+    case kOpUpdate:
+    case kOpGetEqual:
+    case kOpGetNext:
+    case kOpGetFirst:
+    case kOpStepNext:
       break;
     default:
       return kInvalidOperation;
   }
   RecordFile* file = FileOf(request);
   if (file == nullptr) return kFileNotOpen;
-  if (request.operation == kInsert || request.operation == kUpdate) return ServeWrite(request, *file);
+  if (request.operation == kOpInsert || request.operation == kOpUpdate) return ServeWrite(request, *file);
   return ServeRead(request, *file);
 }
 
@@ -225,18 +213,20 @@ void ServeInterrupt(uint16_t segment, uint16_t offset) {
       block.size() < kParameterBlockSize) {
     return;
   }
-  std::span<uint8_t> statusWord = Resolve(&block[22], 2);
+  ParameterBlock fields;
+  std::memcpy(&fields, block.data(), sizeof fields);
+  std::span<uint8_t> statusWord = Resolve(fields.statusAddress, 2);
   if (statusWord.size() < 2) return;
   Status status = kInvalidOperation;
-  if (Word(&block[26]) == kInterfaceId) {
+  if (Word(fields.interfaceId) == kInterfaceId) {
     Request request;
     request.block = block.data();
-    request.dataLength = Word(&block[4]);
-    request.operation = Word(&block[14]);
-    request.keyNumber = static_cast<int8_t>(block[21]);
-    request.data = Resolve(&block[0], request.dataLength);
-    request.key = Resolve(&block[16], block[20]);
-    request.position = Resolve(&block[10], kPositionBlockSize);
+    request.dataLength = Word(fields.dataBufferLength);
+    request.operation = Word(fields.operationCode);
+    request.keyNumber = static_cast<int8_t>(fields.keyNumberByte);
+    request.data = Resolve(fields.dataBufferAddress, request.dataLength);
+    request.key = Resolve(fields.keyBufferAddress, fields.keyBufferLength);
+    request.position = Resolve(fields.positionBlockAddress, kPositionBlockSize);
     if (request.position.size() < kPositionBlockSize) request.position = {};
     status = Serve(request);
   }

@@ -19,9 +19,6 @@ namespace {
 using platform::FarAddress;
 using platform::ScopedMapping;
 
-constexpr uint16_t kOpen = 0, kClose = 1, kInsert = 2, kUpdate = 3, kGetEqual = 5, kGetNext = 6, kGetFirst = 12,
-                   kCreate = 14, kStepNext = 24;
-
 // 10-byte records keyed by a unique 6-byte name.
 std::vector<uint8_t> NameSpec() { return testing::Spec(10, 1024, 1, {{1, 6, kKeyModifiable, 0}}); }
 
@@ -88,20 +85,20 @@ class InterruptFaceTest : public ::testing::Test {
   void CreateAndOpen() {
     std::vector<uint8_t> spec = NameSpec();
     std::vector<uint8_t> name = FileNameKey(path);
-    ASSERT_EQ(Call(kCreate, spec, name, 0), kSuccess);
+    ASSERT_EQ(Call(kOpCreate, spec, name, 0), kSuccess);
     std::vector<uint8_t> record(10);
-    ASSERT_EQ(Call(kOpen, record, name, 0), kSuccess);
+    ASSERT_EQ(Call(kOpOpen, record, name, 0), kSuccess);
   }
 
   void Insert(const std::string& name) {
     std::vector<uint8_t> record = NameRecord(name);
     std::vector<uint8_t> key(6);
-    ASSERT_EQ(Call(kInsert, record, key, 0), kSuccess);
+    ASSERT_EQ(Call(kOpInsert, record, key, 0), kSuccess);
   }
 
   void TearDown() override {
     std::vector<uint8_t> none;
-    Call(kClose, none, none, 0);
+    Call(kOpClose, none, none, 0);
   }
 
   testing::TempDirectory directory;
@@ -116,25 +113,25 @@ TEST_F(InterruptFaceTest, ReadsCopyRecordLengthAndKeyBack) {
   std::vector<uint8_t> data(40, 0xAA);
   std::vector<uint8_t> key(6, 0);
   uint16_t length = 40;
-  ASSERT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0), kSuccess);
+  ASSERT_EQ(Call(kOpGetFirst, Areas{data, key, position}, length, 0), kSuccess);
   EXPECT_EQ(length, 10);
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 10), NameRecord("ALPHA "));
   EXPECT_EQ(data[10], 0xAA);  // nothing past the record
   EXPECT_EQ(key, testing::Bytes("ALPHA "));
 
   length = 40;
-  ASSERT_EQ(Call(kGetNext, Areas{data, key, position}, length, 0), kSuccess);
+  ASSERT_EQ(Call(kOpGetNext, Areas{data, key, position}, length, 0), kSuccess);
   EXPECT_EQ(key, testing::Bytes("BRAVO "));
   length = 40;
-  EXPECT_EQ(Call(kGetNext, Areas{data, key, position}, length, 0), kEndOfFile);
+  EXPECT_EQ(Call(kOpGetNext, Areas{data, key, position}, length, 0), kEndOfFile);
   EXPECT_EQ(length, 40);  // a failed read leaves the length alone
 
   std::vector<uint8_t> sought = testing::Bytes("ALPHA ");
   length = 10;
-  ASSERT_EQ(Call(kGetEqual, Areas{data, sought, position}, length, 0), kSuccess);
+  ASSERT_EQ(Call(kOpGetEqual, Areas{data, sought, position}, length, 0), kSuccess);
   EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.begin() + 10), NameRecord("ALPHA "));
   std::vector<uint8_t> missing = testing::Bytes("ZULU  ");
-  EXPECT_EQ(Call(kGetEqual, Areas{data, missing, position}, length, 0), kKeyNotFound);
+  EXPECT_EQ(Call(kOpGetEqual, Areas{data, missing, position}, length, 0), kKeyNotFound);
 }
 
 TEST_F(InterruptFaceTest, ShortBuffersAreRefusedWithNothingWritten) {
@@ -146,28 +143,28 @@ TEST_F(InterruptFaceTest, ShortBuffersAreRefusedWithNothingWritten) {
   std::span<uint8_t> shortKey(keyStorage.data(), 5);  // one byte short of the key
 
   uint16_t length = 10;
-  EXPECT_EQ(Call(kGetFirst, Areas{data, shortKey, position}, length, 0), kKeyBufferTooShort);
+  EXPECT_EQ(Call(kOpGetFirst, Areas{data, shortKey, position}, length, 0), kKeyBufferTooShort);
   EXPECT_EQ(data, std::vector<uint8_t>(10, 0xAA));
   EXPECT_EQ(keyStorage, (std::array<uint8_t, 8>{0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}));
   std::vector<uint8_t> key(6);
   length = 9;
-  EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0), kDataBufferLength);
+  EXPECT_EQ(Call(kOpGetFirst, Areas{data, key, position}, length, 0), kDataBufferLength);
   EXPECT_EQ(data, std::vector<uint8_t>(10, 0xAA));
   EXPECT_EQ(length, 9);
   // The length may claim more than the area holds; the area decides.
   std::span<uint8_t> shortData(data.data(), 9);
   length = 200;
-  EXPECT_EQ(Call(kStepNext, Areas{shortData, key, position}, length, 0), kDataBufferLength);
+  EXPECT_EQ(Call(kOpStepNext, Areas{shortData, key, position}, length, 0), kDataBufferLength);
   EXPECT_EQ(data, std::vector<uint8_t>(10, 0xAA));
 
   // Insert: the length must be the record length, and the key must fit.
   std::vector<uint8_t> record = NameRecord("BRAVO ");
   length = 9;
-  EXPECT_EQ(Call(kInsert, Areas{record, key, position}, length, 0), kDataBufferLength);
+  EXPECT_EQ(Call(kOpInsert, Areas{record, key, position}, length, 0), kDataBufferLength);
   length = 10;
-  EXPECT_EQ(Call(kInsert, Areas{record, shortKey, position}, length, 0), kKeyBufferTooShort);
+  EXPECT_EQ(Call(kOpInsert, Areas{record, shortKey, position}, length, 0), kKeyBufferTooShort);
   length = 10;
-  EXPECT_EQ(Call(kInsert, Areas{record, key, position}, length, 0), kSuccess);
+  EXPECT_EQ(Call(kOpInsert, Areas{record, key, position}, length, 0), kSuccess);
   EXPECT_EQ(key, testing::Bytes("BRAVO "));
 }
 
@@ -176,20 +173,20 @@ TEST_F(InterruptFaceTest, StaleOrForgedPositionBlocksGetFileNotOpen) {
   Insert("ALPHA ");
   std::array<uint8_t, 128> copy = position;
   std::vector<uint8_t> data(10), key(6), none;
-  ASSERT_EQ(Call(kClose, none, none, 0), kSuccess);
-  EXPECT_EQ(Call(kStepNext, data, key, 0), kFileNotOpen);
-  EXPECT_EQ(Call(kClose, none, none, 0), kFileNotOpen);
+  ASSERT_EQ(Call(kOpClose, none, none, 0), kSuccess);
+  EXPECT_EQ(Call(kOpStepNext, data, key, 0), kFileNotOpen);
+  EXPECT_EQ(Call(kOpClose, none, none, 0), kFileNotOpen);
 
   // Reopened: the old copy names the same slot but an older generation.
   std::vector<uint8_t> name = FileNameKey(path);
-  ASSERT_EQ(Call(kOpen, data, name, -2), kSuccess);
+  ASSERT_EQ(Call(kOpOpen, data, name, -2), kSuccess);
   std::array<uint8_t, 128> current = position;
   position = copy;
-  EXPECT_EQ(Call(kStepNext, data, key, 0), kFileNotOpen);
+  EXPECT_EQ(Call(kOpStepNext, data, key, 0), kFileNotOpen);
   position.fill(0xFF);
-  EXPECT_EQ(Call(kStepNext, data, key, 0), kFileNotOpen);
+  EXPECT_EQ(Call(kOpStepNext, data, key, 0), kFileNotOpen);
   position = current;
-  EXPECT_EQ(Call(kStepNext, data, key, 0), kSuccess);
+  EXPECT_EQ(Call(kOpStepNext, data, key, 0), kSuccess);
 }
 
 TEST_F(InterruptFaceTest, UnresolvableAreas) {
@@ -197,18 +194,18 @@ TEST_F(InterruptFaceTest, UnresolvableAreas) {
   Insert("ALPHA ");
   std::vector<uint8_t> data(10, 0xAA), key(6, 0);
   uint16_t length = 10;
-  EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, /*mapData=*/false), kDataBufferLength);
-  EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, true, /*mapKey=*/false), kKeyBufferTooShort);
-  EXPECT_EQ(Call(kGetFirst, Areas{data, key, position}, length, 0, true, true, /*mapPosition=*/false), kFileNotOpen);
+  EXPECT_EQ(Call(kOpGetFirst, Areas{data, key, position}, length, 0, /*mapData=*/false), kDataBufferLength);
+  EXPECT_EQ(Call(kOpGetFirst, Areas{data, key, position}, length, 0, true, /*mapKey=*/false), kKeyBufferTooShort);
+  EXPECT_EQ(Call(kOpGetFirst, Areas{data, key, position}, length, 0, true, true, /*mapPosition=*/false), kFileNotOpen);
   EXPECT_EQ(data, std::vector<uint8_t>(10, 0xAA));
   std::vector<uint8_t> name = FileNameKey(path);
-  EXPECT_EQ(Call(kOpen, Areas{data, name, position}, length, 0, true, /*mapKey=*/false), kInvalidFileName);
+  EXPECT_EQ(Call(kOpOpen, Areas{data, name, position}, length, 0, true, /*mapKey=*/false), kInvalidFileName);
 
   // A parameter block that does not resolve gets no answer at all.
   ServeInterrupt(0x0000, 0x0010);
   // Nor does one whose status word does not resolve; nothing else changes.
   std::array<uint8_t, 28> block{};
-  block[14] = kStepNext;
+  block[14] = kOpStepNext;
   block[22] = 0x04;
   block[26] = 0x76;
   block[27] = 0x61;
@@ -221,53 +218,53 @@ TEST_F(InterruptFaceTest, UnresolvableAreas) {
 TEST_F(InterruptFaceTest, OperationCodesKeyNumbersAndOpenModes) {
   std::vector<uint8_t> data(10), key(6), none;
   std::vector<uint8_t> name = FileNameKey(path);
-  EXPECT_EQ(Call(kOpen, data, name, 0), kFileNotFound);
+  EXPECT_EQ(Call(kOpOpen, data, name, 0), kFileNotFound);
   CreateAndOpen();
   EXPECT_EQ(Call(99, data, key, 0), kInvalidOperation);
   EXPECT_EQ(Call(4, data, key, 0), kInvalidOperation);
-  EXPECT_EQ(Call(kGetFirst, data, key, -1), kInvalidKeyNumber);  // 0xFF is -1
-  EXPECT_EQ(Call(kGetFirst, data, key, 1), kInvalidKeyNumber);
-  EXPECT_EQ(Call(kGetFirst, data, key, 0), kEndOfFile);
-  EXPECT_EQ(Call(kUpdate, data, key, 0), kInvalidPositioning);
-  ASSERT_EQ(Call(kClose, none, none, 0), kSuccess);
+  EXPECT_EQ(Call(kOpGetFirst, data, key, -1), kInvalidKeyNumber);  // 0xFF is -1
+  EXPECT_EQ(Call(kOpGetFirst, data, key, 1), kInvalidKeyNumber);
+  EXPECT_EQ(Call(kOpGetFirst, data, key, 0), kEndOfFile);
+  EXPECT_EQ(Call(kOpUpdate, data, key, 0), kInvalidPositioning);
+  ASSERT_EQ(Call(kOpClose, none, none, 0), kSuccess);
 
   std::array<uint8_t, 128> second{};
   uint16_t length = 10;
-  EXPECT_EQ(Call(kOpen, Areas{data, name, second}, length, 5), kInvalidOperation);
-  EXPECT_EQ(Call(kOpen, Areas{data, name, second}, length, -2), kSuccess);
-  EXPECT_EQ(Call(kOpen, data, name, -2), kSuccess);  // two readers share
+  EXPECT_EQ(Call(kOpOpen, Areas{data, name, second}, length, 5), kInvalidOperation);
+  EXPECT_EQ(Call(kOpOpen, Areas{data, name, second}, length, -2), kSuccess);
+  EXPECT_EQ(Call(kOpOpen, data, name, -2), kSuccess);  // two readers share
   std::vector<uint8_t> record = NameRecord("ALPHA ");
-  EXPECT_EQ(Call(kInsert, record, key, 0), kReadOnlyWrite);
-  EXPECT_EQ(Call(kClose, Areas{none, none, second}, length, 0), kSuccess);
-  EXPECT_EQ(Call(kClose, none, none, 0), kSuccess);
-  EXPECT_EQ(Call(kOpen, data, name, -1), kSuccess);
-  EXPECT_EQ(Call(kInsert, record, key, 0), kSuccess);
-  EXPECT_EQ(Call(kClose, none, none, 0), kSuccess);
-  EXPECT_EQ(Call(kOpen, data, name, -2), kSuccess);
-  EXPECT_EQ(Call(kStepNext, data, key, 0), kSuccess);
+  EXPECT_EQ(Call(kOpInsert, record, key, 0), kReadOnlyWrite);
+  EXPECT_EQ(Call(kOpClose, Areas{none, none, second}, length, 0), kSuccess);
+  EXPECT_EQ(Call(kOpClose, none, none, 0), kSuccess);
+  EXPECT_EQ(Call(kOpOpen, data, name, -1), kSuccess);
+  EXPECT_EQ(Call(kOpInsert, record, key, 0), kSuccess);
+  EXPECT_EQ(Call(kOpClose, none, none, 0), kSuccess);
+  EXPECT_EQ(Call(kOpOpen, data, name, -2), kSuccess);
+  EXPECT_EQ(Call(kOpStepNext, data, key, 0), kSuccess);
   EXPECT_EQ(data, record);
 }
 
 TEST_F(InterruptFaceTest, CreateTakesTheNameUpToABlankAndKeyNumberDecidesReplacing) {
   std::vector<uint8_t> spec = NameSpec();
   std::vector<uint8_t> name = testing::Bytes(path + " trailing words");
-  ASSERT_EQ(Call(kCreate, spec, name, 0), kSuccess);
+  ASSERT_EQ(Call(kOpCreate, spec, name, 0), kSuccess);
   EXPECT_TRUE(std::filesystem::exists(path));
-  EXPECT_EQ(Call(kCreate, spec, name, 1), kCreateIoError);  // exists, not to be replaced
+  EXPECT_EQ(Call(kOpCreate, spec, name, 1), kCreateIoError);  // exists, not to be replaced
   std::vector<uint8_t> blank = testing::Bytes("   ");
-  EXPECT_EQ(Call(kCreate, spec, blank, 0), kInvalidFileName);
+  EXPECT_EQ(Call(kOpCreate, spec, blank, 0), kInvalidFileName);
   std::span<uint8_t> shortSpec(spec.data(), 20);
-  EXPECT_EQ(Call(kCreate, shortSpec, name, 0), kDataBufferLength);
+  EXPECT_EQ(Call(kOpCreate, shortSpec, name, 0), kDataBufferLength);
   // Create leaves nothing open on the block.
   std::vector<uint8_t> data(10), key(6);
-  EXPECT_EQ(Call(kStepNext, data, key, 0), kFileNotOpen);
+  EXPECT_EQ(Call(kOpStepNext, data, key, 0), kFileNotOpen);
 }
 
 TEST_F(InterruptFaceTest, WrongInterfaceIdIsRefused) {
   uint8_t statusWord[2] = {0xEE, 0xEE};
   ScopedMapping status(statusWord);
   std::array<uint8_t, 28> block{};
-  block[14] = kStepNext;
+  block[14] = kOpStepNext;
   PutAddress(block, 22, status.address());
   ScopedMapping parameters(block);
   ServeInterrupt(parameters.address().segment, parameters.address().offset);

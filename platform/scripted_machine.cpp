@@ -2,15 +2,21 @@
 
 #include "platform/address_map.h"
 #include "platform/record_manager_interrupt.h"
+#include "platform/recordmanager/interrupt_contract.h"
 
 namespace platform {
 namespace {
 
-constexpr uint16_t kRecordManagerEntryOffset = 0x0033;
-constexpr uint16_t kRecordManagerEntrySegment = 0x0B7B;
-constexpr size_t kParameterBlockSize = 28;
-constexpr size_t kDataLengthField = 4;
-constexpr size_t kStatusAddressField = 22;
+using recordmanager::kRecordManagerEntryOffset;
+using recordmanager::kRecordManagerEntrySegment;
+using recordmanager::kRecordManagerVectorOffsetWord;
+using recordmanager::kRecordManagerVectorSegmentWord;
+using recordmanager::kVectorTableSegment;
+using recordmanager::ParameterBlock;
+
+constexpr size_t kParameterBlockSize = sizeof(ParameterBlock);
+constexpr size_t kDataLengthField = offsetof(ParameterBlock, dataBufferLength);
+constexpr size_t kStatusAddressField = offsetof(ParameterBlock, statusAddress);
 constexpr uint8_t kServerSignature = 0x4D;
 constexpr uint8_t kServerRefused = 0x01;
 
@@ -50,9 +56,9 @@ void ScriptedRequest::SetDataLength(uint16_t length) const {
 
 uint16_t ScriptedMachine::ReadWord(uint16_t segment, uint16_t offset) {
   wordReads_.push_back(WordRead{segment, offset});
-  if (segment != 0 || !setup_.recordManagerResident) return 0;
-  if (offset == 0x01EC) return kRecordManagerEntryOffset;
-  if (offset == 0x01EE) return kRecordManagerEntrySegment;
+  if (segment != kVectorTableSegment || !setup_.recordManagerResident) return 0;
+  if (offset == kRecordManagerVectorOffsetWord) return kRecordManagerEntryOffset;
+  if (offset == kRecordManagerVectorSegmentWord) return kRecordManagerEntrySegment;
   return 0;
 }
 

@@ -9,10 +9,11 @@
 
 namespace {
 
-constexpr uint16_t kRecordManagerEntryOffset = 0x0033;
-constexpr uint16_t kPositionAreaOffset = 38;
-constexpr uint8_t kKeyBufferLengthAlways = 255;
-constexpr uint16_t kInterfaceId = 0x6176;
+using recordmanager::kInterfaceId;
+using recordmanager::kKeyBufferLengthAlways;
+using recordmanager::kPositionAreaOffset;
+using recordmanager::kRecordManagerEntryOffset;
+
 constexpr uint8_t kFirstServerDosVersion = 3;
 constexpr uint8_t kServerSignature = 0x4D;  // "M"
 

@@ -8,24 +8,10 @@
 #include <cstdint>
 #include <span>
 
-using PositionBlock = std::array<uint8_t, 128>;
+#include "platform/recordmanager/interrupt_contract.h"
 
-// The parameter block exactly as the record manager reads it.
-#pragma pack(push, 1)
-struct ParameterBlock {
-  uint8_t dataBufferAddress[4];  // offset, segment
-  uint8_t dataBufferLength[2];
-  uint8_t positionAreaAddress[4];  // position block + 38
-  uint8_t positionBlockAddress[4];
-  uint8_t operationCode[2];
-  uint8_t keyBufferAddress[4];
-  uint8_t keyBufferLength;  // always 255
-  uint8_t keyNumberByte;
-  uint8_t statusAddress[4];
-  uint8_t interfaceId[2];  // 0x6176
-};
-#pragma pack(pop)
-static_assert(sizeof(ParameterBlock) == 28);
+using recordmanager::ParameterBlock;
+using recordmanager::PositionBlock;
 
 // The gate's detection state: one set per run, all zero at start.
 struct GateState {

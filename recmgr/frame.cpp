@@ -2,19 +2,17 @@
 
 #include "platform/console_driver.h"
 #include "platform/machine.h"
+#include "platform/recordmanager/interrupt_contract.h"
 #include "recmgr/command_line.h"
 #include "recmgr/console.h"
 
 namespace {
 
-// The offset half of the interrupt 0x7B vector in the vector table.
-constexpr uint16_t kVectorTableSegment = 0x0000;
-constexpr uint16_t kRecordManagerVectorOffsetWord = 0x01EC;
-constexpr uint16_t kRecordManagerEntryOffset = 0x0033;
-
+// Looks at the offset half of the interrupt 0x7B vector in the vector table.
 bool RecordManagerResident() {
-  return platform::CurrentMachine().ReadWord(kVectorTableSegment, kRecordManagerVectorOffsetWord) ==
-         kRecordManagerEntryOffset;
+  return platform::CurrentMachine().ReadWord(recordmanager::kVectorTableSegment,
+                                             recordmanager::kRecordManagerVectorOffsetWord) ==
+         recordmanager::kRecordManagerEntryOffset;
 }
 
 }  // namespace

@@ -1,24 +1,28 @@
-// Operation codes of the record-manager requests the utilities make.
+// The operation codes, open modes and statuses of the record-manager
+// requests the utilities make, by the names the utilities use. They are
+// the record manager's own: see platform/recordmanager/interrupt_contract.h.
 #pragma once
 
 #include <cstdint>
 
-constexpr int16_t kOpOpen = 0;
-constexpr int16_t kOpClose = 1;
-constexpr int16_t kOpInsert = 2;
-constexpr int16_t kOpUpdate = 3;
-constexpr int16_t kOpGetEqual = 5;
-constexpr int16_t kOpGetNext = 6;
-constexpr int16_t kOpGetFirst = 12;
-constexpr int16_t kOpCreate = 14;
-constexpr int16_t kOpStepNext = 24;
+#include "platform/recordmanager/interrupt_contract.h"
+#include "platform/recordmanager/status.h"
 
-// Open modes, carried as the key number of an Open.
-constexpr int16_t kOpenNormal = 0;
-constexpr int16_t kOpenAccelerated = -1;
-constexpr int16_t kOpenReadOnly = -2;
+using recordmanager::kOpClose;
+using recordmanager::kOpCreate;
+using recordmanager::kOpGetEqual;
+using recordmanager::kOpGetFirst;
+using recordmanager::kOpGetNext;
+using recordmanager::kOpInsert;
+using recordmanager::kOpOpen;
+using recordmanager::kOpStepNext;
+using recordmanager::kOpUpdate;
+
+using recordmanager::kOpenAccelerated;
+using recordmanager::kOpenNormal;
+using recordmanager::kOpenReadOnly;
 
 // Statuses the utilities test.
-constexpr int16_t kStatusSuccess = 0;
-constexpr int16_t kStatusEndOfFile = 9;
-constexpr int16_t kStatusNotLoaded = 20;
+constexpr int16_t kStatusSuccess = recordmanager::kSuccess;
+constexpr int16_t kStatusEndOfFile = recordmanager::kEndOfFile;
+constexpr int16_t kStatusNotLoaded = recordmanager::kNotLoaded;

@@ -11,21 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/interrupt_contract.h"
 #include "platform/recordmanager/status.h"
 
 namespace recordmanager {
 
-// Open modes, as the key number of an Open request carries them.
-constexpr int kOpenNormal = 0;
-constexpr int kOpenAccelerated = -1;
-constexpr int kOpenReadOnly = -2;
-
-// Key flags of a segment.
-constexpr uint16_t kKeyDuplicates = 0x0001;
-constexpr uint16_t kKeyModifiable = 0x0002;
-constexpr uint16_t kKeyBinary = 0x0004;
-constexpr uint16_t kKeyNull = 0x0008;
-constexpr uint16_t kKeySegmented = 0x0010;
+// The open modes and key flags are those of the interrupt contract.
 
 struct KeySegment {
   uint16_t position = 0;  // 1-based
@@ -94,7 +85,7 @@ class RecordFile {
   virtual size_t DamagedPlaces() const = 0;
 };
 
-// Opens `name` in one of the open modes above.
+// Opens `name` in one of the open modes (kOpenNormal, kOpenAccelerated, kOpenReadOnly).
 Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file);
 
 }  // namespace recordmanager
