@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/recordmanager/interrupt_contract.h"
+
 struct KeySegmentSpec {
   uint16_t position;  // 1-based
   uint16_t length;
@@ -14,11 +16,11 @@ struct KeySegmentSpec {
   uint8_t nullValue;
 };
 
-constexpr uint16_t kKeyDuplicates = 0x0001;
-constexpr uint16_t kKeyModifiable = 0x0002;
-constexpr uint16_t kKeyBinary = 0x0004;
-constexpr uint16_t kKeyNull = 0x0008;
-constexpr uint16_t kKeySegmented = 0x0010;
+using recordmanager::kKeyBinary;
+using recordmanager::kKeyDuplicates;
+using recordmanager::kKeyModifiable;
+using recordmanager::kKeyNull;
+using recordmanager::kKeySegmented;
 
 constexpr size_t kCreationHeaderSize = 16;
 constexpr size_t kKeySegmentSpecSize = 16;
