@@ -8,6 +8,7 @@
 
 #include "platform/address_map.h"
 #include "platform/recordmanager/interrupt_contract.h"
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 
 namespace recordmanager {
@@ -29,23 +30,7 @@ std::vector<OpenSlot>& OpenSlots() {
   return *slots;
 }
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-uint32_t Long(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutWord(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutLong(uint8_t* p, uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-platform::FarAddress Address(const uint8_t* p) { return platform::FarAddress{Word(p), Word(p + 2)}; }
+platform::FarAddress Address(const uint8_t* p) { return platform::FarAddress{LoadWordAt(p), LoadWordAt(p + 2)}; }
 
 // One request, its areas resolved. An area that does not resolve is empty.
 struct Request {
@@ -68,14 +53,14 @@ RecordFile* FileOf(const Request& request) {
   if (request.position.empty()) return nullptr;
   const uint8_t* handle = request.position.data();
   if (std::memcmp(handle, kHandleMagic, sizeof kHandleMagic) != 0) return nullptr;
-  uint16_t slot = Word(handle + 4);
+  uint16_t slot = LoadWordAt(handle + 4);
   auto& slots = OpenSlots();
-  if (slot >= slots.size() || !slots[slot].file || slots[slot].generation != Long(handle + 6)) return nullptr;
+  if (slot >= slots.size() || !slots[slot].file || slots[slot].generation != LoadLongAt(handle + 6)) return nullptr;
   return slots[slot].file.get();
 }
 
 void ForgetFile(const Request& request) {
-  uint16_t slot = Word(request.position.data() + 4);
+  uint16_t slot = LoadWordAt(request.position.data() + 4);
   OpenSlots()[slot].file.reset();
   std::memset(request.position.data(), 0, kPositionBlockSize);
 }
@@ -89,8 +74,8 @@ void RememberFile(const Request& request, std::unique_ptr<RecordFile> file) {
   ++slots[slot].generation;
   std::memset(request.position.data(), 0, kPositionBlockSize);
   std::memcpy(request.position.data(), kHandleMagic, sizeof kHandleMagic);
-  PutWord(request.position.data() + 4, static_cast<uint16_t>(slot));
-  PutLong(request.position.data() + 6, slots[slot].generation);
+  StoreWordAt(request.position.data() + 4, static_cast<uint16_t>(slot));
+  StoreLongAt(request.position.data() + 6, slots[slot].generation);
 }
 
 // A file name travels as the key buffer up to its first blank or NUL.
@@ -176,7 +161,7 @@ Status ServeRead(const Request& request, RecordFile& file) {
   }
   if (status != kSuccess) return status;
   std::memcpy(request.data.data(), record.data(), recordLength);
-  PutWord(request.block + offsetof(ParameterBlock, dataBufferLength), recordLength);
+  StoreWordAt(request.block + offsetof(ParameterBlock, dataBufferLength), recordLength);
   if (keyed) ReturnKey(request, file, record);
   return kSuccess;
 }
@@ -218,11 +203,11 @@ void ServeInterrupt(uint16_t segment, uint16_t offset) {
   std::span<uint8_t> statusWord = Resolve(fields.statusAddress, 2);
   if (statusWord.size() < 2) return;
   Status status = kInvalidOperation;
-  if (Word(fields.interfaceId) == kInterfaceId) {
+  if (LoadWord(fields.interfaceId) == kInterfaceId) {
     Request request;
     request.block = block.data();
-    request.dataLength = Word(fields.dataBufferLength);
-    request.operation = Word(fields.operationCode);
+    request.dataLength = LoadWord(fields.dataBufferLength);
+    request.operation = LoadWord(fields.operationCode);
     request.keyNumber = static_cast<int8_t>(fields.keyNumberByte);
     request.data = Resolve(fields.dataBufferAddress, request.dataLength);
     request.key = Resolve(fields.keyBufferAddress, fields.keyBufferLength);
@@ -230,7 +215,7 @@ void ServeInterrupt(uint16_t segment, uint16_t offset) {
     if (request.position.size() < kPositionBlockSize) request.position = {};
     status = Serve(request);
   }
-  PutWord(statusWord.data(), static_cast<uint16_t>(status));
+  StoreWordAt(statusWord.data(), static_cast<uint16_t>(status));
 }
 
 }  // namespace recordmanager

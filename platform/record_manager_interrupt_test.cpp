@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 #include "platform/recordmanager/test_support.h"
 
@@ -27,10 +28,8 @@ std::vector<uint8_t> NameRecord(const std::string& name, const std::string& rest
 }
 
 void PutAddress(std::array<uint8_t, 28>& block, size_t at, FarAddress address) {
-  block[at] = static_cast<uint8_t>(address.offset);
-  block[at + 1] = static_cast<uint8_t>(address.offset >> 8);
-  block[at + 2] = static_cast<uint8_t>(address.segment);
-  block[at + 3] = static_cast<uint8_t>(address.segment >> 8);
+  StoreWordAt(&block[at], address.offset);
+  StoreWordAt(&block[at + 2], address.segment);
 }
 
 // The areas of one request, mapped for its length like the call gate does.
@@ -51,12 +50,10 @@ class InterruptFaceTest : public ::testing::Test {
     std::array<uint8_t, 28> block{};
     FarAddress none{0x0004, 0x0000};  // maps to nothing
     PutAddress(block, 0, mapData ? data.address() : none);
-    block[4] = static_cast<uint8_t>(dataLength);
-    block[5] = static_cast<uint8_t>(dataLength >> 8);
+    StoreWordAt(&block[4], dataLength);
     PutAddress(block, 6, mapPosition ? platform::Advance(position.address(), 38) : none);
     PutAddress(block, 10, mapPosition ? position.address() : none);
-    block[14] = static_cast<uint8_t>(operation);
-    block[15] = static_cast<uint8_t>(operation >> 8);
+    StoreWordAt(&block[14], operation);
     PutAddress(block, 16, mapKey ? key.address() : none);
     block[20] = 255;
     block[21] = static_cast<uint8_t>(keyNumber);
@@ -65,9 +62,9 @@ class InterruptFaceTest : public ::testing::Test {
     block[27] = 0x61;
     ScopedMapping parameters(block);
     ServeInterrupt(parameters.address().segment, parameters.address().offset);
-    dataLength = static_cast<uint16_t>(block[4] | (block[5] << 8));
+    dataLength = LoadWordAt(&block[4]);
     if (statusWord[0] == 0xEE && statusWord[1] == 0xEE) return -1;
-    return static_cast<int16_t>(statusWord[0] | (statusWord[1] << 8));
+    return static_cast<int16_t>(LoadWordAt(statusWord));
   }
 
   int Call(uint16_t operation, std::span<uint8_t> data, std::span<uint8_t> key, int keyNumber) {
@@ -268,7 +265,7 @@ TEST_F(InterruptFaceTest, WrongInterfaceIdIsRefused) {
   PutAddress(block, 22, status.address());
   ScopedMapping parameters(block);
   ServeInterrupt(parameters.address().segment, parameters.address().offset);
-  EXPECT_EQ(statusWord[0] | (statusWord[1] << 8), kInvalidOperation);
+  EXPECT_EQ(LoadWordAt(statusWord), kInvalidOperation);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/address_map.h"
 #include "platform/record_manager_interrupt.h"
 #include "platform/recordmanager/interrupt_contract.h"
+#include "platform/recordmanager/little_endian.h"
 
 namespace platform {
 namespace {
@@ -20,38 +21,29 @@ constexpr size_t kStatusAddressField = offsetof(ParameterBlock, statusAddress);
 constexpr uint8_t kServerSignature = 0x4D;
 constexpr uint8_t kServerRefused = 0x01;
 
-uint16_t LoadWordAt(std::span<const uint8_t> bytes, size_t at) {
-  return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-void StoreWordAt(std::span<uint8_t> bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
 void SetLowByte(uint16_t& word, uint8_t value) { word = static_cast<uint16_t>((word & 0xFF00) | value); }
 
 }  // namespace
 
 bool ScriptedRequest::ResolveField(size_t fieldOffset, size_t maxLength, std::span<uint8_t>& bytes) const {
   if (block.size() < fieldOffset + 4) return false;
-  FarAddress address{LoadWordAt(block, fieldOffset), LoadWordAt(block, fieldOffset + 2)};
+  FarAddress address{LoadWordAt(&block[fieldOffset]), LoadWordAt(&block[fieldOffset + 2])};
   return ResolveArea(address, maxLength, bytes);
 }
 
 bool ScriptedRequest::SetStatus(int16_t status) const {
   std::span<uint8_t> word;
   if (!ResolveField(kStatusAddressField, 2, word) || word.size() < 2) return false;
-  StoreWordAt(word, 0, static_cast<uint16_t>(status));
+  StoreWordAt(word.data(), static_cast<uint16_t>(status));
   return true;
 }
 
 uint16_t ScriptedRequest::DataLength() const {
-  return block.size() < kParameterBlockSize ? 0 : LoadWordAt(block, kDataLengthField);
+  return block.size() < kParameterBlockSize ? 0 : LoadWordAt(&block[kDataLengthField]);
 }
 
 void ScriptedRequest::SetDataLength(uint16_t length) const {
-  if (block.size() >= kParameterBlockSize) StoreWordAt(block, kDataLengthField, length);
+  if (block.size() >= kParameterBlockSize) StoreWordAt(&block[kDataLengthField], length);
 }
 
 uint16_t ScriptedMachine::ReadWord(uint16_t segment, uint16_t offset) {

@@ -206,9 +206,7 @@ class CallGateBlockTest : public ::testing::Test {
   }
 };
 
-uint32_t FieldAt(const std::vector<uint8_t>& block, size_t at) {
-  return static_cast<uint32_t>(block[at] | block[at + 1] << 8 | block[at + 2] << 16 | block[at + 3] << 24);
-}
+uint32_t FieldAt(const std::vector<uint8_t>& block, size_t at) { return LoadLongAt(&block[at]); }
 
 // Every far address of the block resolves to the very area the caller passed.
 void ExpectResolvesTo(const ScriptedRequest& request, size_t field, const void* area, size_t size) {

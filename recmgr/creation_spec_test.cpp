@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/recordmanager/little_endian.h"
 #include "platform/scripted_machine.h"
 #include "recmgr/callgate.h"
 #include "recmgr/operations.h"
@@ -85,7 +86,7 @@ TEST(CreationSpecTest, CreateSendsTheSpecWithKeyNumberZeroAndAFreshPositionBlock
   uint16_t operation = 0xFFFF, dataLength = 0;
   uint8_t keyNumber = 0xEE;
   machine.setup().recordManager = [&](const platform::ScriptedRequest& request) {
-    operation = static_cast<uint16_t>(request.block[14] | request.block[15] << 8);
+    operation = LoadWordAt(&request.block[14]);
     keyNumber = request.block[21];
     dataLength = request.DataLength();
     std::span<uint8_t> area;

@@ -1,27 +1,14 @@
-// Little-endian integers and fixed-width character fields of the data files'
-// records. Record structs hold their fields as byte arrays (alignment 1), so
-// every integer goes through these helpers.
+// The fields of the data files' records: little-endian integers (through
+// little_endian.h) and fixed-width character fields. Record structs hold
+// their fields as byte arrays (alignment 1), so every field goes through
+// these helpers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-inline uint16_t LoadWord(const uint8_t (&field)[2]) { return static_cast<uint16_t>(field[0] | (field[1] << 8)); }
-
-inline void StoreWord(uint8_t (&field)[2], uint16_t value) {
-  field[0] = static_cast<uint8_t>(value & 0xFF);
-  field[1] = static_cast<uint8_t>(value >> 8);
-}
-
-inline uint32_t LoadLong(const uint8_t (&field)[4]) {
-  return static_cast<uint32_t>(field[0]) | (static_cast<uint32_t>(field[1]) << 8) |
-         (static_cast<uint32_t>(field[2]) << 16) | (static_cast<uint32_t>(field[3]) << 24);
-}
-
-inline void StoreLong(uint8_t (&field)[4], uint32_t value) {
-  for (int i = 0; i < 4; ++i) field[i] = static_cast<uint8_t>(value >> (8 * i));
-}
+#include "platform/recordmanager/little_endian.h"
 
 template <size_t N>
 void FillBlanks(uint8_t (&field)[N]) {

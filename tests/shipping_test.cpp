@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 
@@ -74,7 +75,7 @@ std::string Text(const Bytes& record, size_t offset, size_t length) {
   return std::string(record.begin() + offset, record.begin() + offset + length);
 }
 
-unsigned Word(const Bytes& record, size_t offset) { return record[offset] | record[offset + 1] << 8; }
+unsigned Word(const Bytes& record, size_t offset) { return LoadWordAt(&record[offset]); }
 
 std::vector<unsigned> Members(const Bytes& record, size_t offset) {
   std::vector<unsigned> members;

@@ -26,7 +26,7 @@ std::vector<uint8_t> NumberSpec() {
 
 Record Numbered(uint32_t n, uint8_t fill = 0x11) {
   Record record(kRecordLength, fill);
-  for (int i = 0; i < 4; ++i) record[i] = static_cast<uint8_t>(n >> (8 * i));
+  StoreLongAt(record.data(), n);
   return record;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/recordmanager/crc32c.h"
 
+#include "platform/recordmanager/little_endian.h"
+
 #include <array>
 #include <cstring>
 
@@ -61,8 +63,7 @@ uint32_t Crc32cPortable(uint32_t crc, const uint8_t* data, size_t length) {
   const auto& t = kTables.entries;
   uint32_t value = ~crc;
   while (length >= 8) {
-    uint32_t low = value ^ (static_cast<uint32_t>(data[0]) | (static_cast<uint32_t>(data[1]) << 8) |
-                            (static_cast<uint32_t>(data[2]) << 16) | (static_cast<uint32_t>(data[3]) << 24));
+    uint32_t low = value ^ LoadLongAt(data);
     value = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][data[4]] ^
             t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
     data += 8;

@@ -280,8 +280,7 @@ TEST(KeyIndexTest, InsertsBetweenRecordsThatArrivedInKeyOrder) {
   std::mt19937 random(5);
   uint8_t record[kLength] = {};
   auto add = [&](uint16_t value) {
-    record[0] = static_cast<uint8_t>(value);
-    record[1] = static_cast<uint8_t>(value >> 8);
+    StoreWordAt(record, value);
     uint32_t slot = store.size();
     store.Append(slot, record);
     index.Insert(slot);

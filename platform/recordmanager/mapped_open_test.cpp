@@ -49,8 +49,7 @@ Record Numbered(int n, int version) {
   char text[16];
   std::snprintf(text, sizeof text, "%06d%02d", n, n % 37);
   std::copy(text, text + 8, record.begin());
-  record[8] = static_cast<uint8_t>(version);
-  record[9] = static_cast<uint8_t>(version >> 8);
+  StoreWordAt(&record[8], static_cast<uint16_t>(version));
   record[15] = static_cast<uint8_t>(n * 7);
   return record;
 }

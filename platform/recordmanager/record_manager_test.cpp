@@ -23,8 +23,8 @@ std::vector<uint8_t> SmallSpec() {
 
 std::vector<uint8_t> Small(const std::string& name, uint16_t number, const std::string& tail = "..") {
   std::vector<uint8_t> record = Bytes(name);
-  record.push_back(static_cast<uint8_t>(number));
-  record.push_back(static_cast<uint8_t>(number >> 8));
+  record.resize(record.size() + 2);
+  StoreWordAt(&record[record.size() - 2], number);
   record.insert(record.end(), tail.begin(), tail.end());
   return record;
 }

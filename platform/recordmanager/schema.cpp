@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "platform/recordmanager/little_endian.h"
+
 namespace recordmanager {
 namespace {
 
 constexpr uint16_t kKnownFlags = kKeyDuplicates | kKeyModifiable | kKeyBinary | kKeyNull | kKeySegmented;
-
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 Status CheckHeader(uint16_t recordLength, uint16_t pageSize, uint16_t keyCount) {
   if (pageSize < 512 || pageSize > 4096 || pageSize % 512 != 0) return kPageSizeError;
@@ -34,9 +34,9 @@ int CompareSegment(const SegmentLayout& segment, const uint8_t* a, const uint8_t
 
 Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
   if (spec.size() < kSpecHeaderSize) return kDataBufferLength;
-  uint16_t recordLength = Word(&spec[0]);
-  uint16_t pageSize = Word(&spec[2]);
-  uint16_t keyCount = Word(&spec[4]);
+  uint16_t recordLength = LoadWordAt(&spec[0]);
+  uint16_t pageSize = LoadWordAt(&spec[2]);
+  uint16_t keyCount = LoadWordAt(&spec[4]);
   Status status = CheckHeader(recordLength, pageSize, keyCount);
   if (status != kSuccess) return status;
 
@@ -52,7 +52,7 @@ Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
     while (continues) {
       if (next >= available) return key.segments.empty() ? kDataBufferLength : kInvalidKeyPosition;
       const uint8_t* raw = &spec[kSpecHeaderSize + kSpecSegmentSize * next];
-      KeySegment segment{Word(raw), Word(raw + 2), Word(raw + 4), raw[11]};
+      KeySegment segment{LoadWordAt(raw), LoadWordAt(raw + 2), LoadWordAt(raw + 4), raw[11]};
       if (segment.flags & ~kKnownFlags) return kInvalidKeyPosition;
       if (segment.length == 0) return kInvalidKeyLength;
       if (segment.position == 0 || segment.position - 1 + segment.length > recordLength) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 
 namespace recordmanager::testing {
@@ -39,10 +40,7 @@ class TempDirectory {
   std::filesystem::path path_;
 };
 
-inline void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
-  bytes[at] = static_cast<uint8_t>(value);
-  bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
+inline void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) { StoreWordAt(&bytes[at], value); }
 
 inline std::vector<uint8_t> Spec(uint16_t recordLength, uint16_t pageSize, uint16_t keys,
                                  const std::vector<KeySegment>& segments) {

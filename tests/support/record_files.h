@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 #include "recmgr/creation_spec.h"
 
@@ -24,14 +25,9 @@ using Bytes = std::vector<uint8_t>;
 // The key number ReadRecords takes for physical order.
 constexpr int kPhysicalOrder = -1;
 
-inline void PutWord(Bytes& record, size_t offset, uint16_t value) {
-  record[offset] = static_cast<uint8_t>(value & 0xFF);
-  record[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+inline void PutWord(Bytes& record, size_t offset, uint16_t value) { StoreWordAt(&record[offset], value); }
 
-inline uint16_t GetWord(const Bytes& record, size_t offset) {
-  return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
-}
+inline uint16_t GetWord(const Bytes& record, size_t offset) { return LoadWordAt(&record[offset]); }
 
 // `text` in a field of `width` characters, blank-filled, cut to fit.
 inline void PutCharacters(Bytes& record, size_t offset, size_t width, const std::string& text) {

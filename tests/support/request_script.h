@@ -20,6 +20,7 @@
 
 #include "platform/console_driver.h"
 #include "platform/record_manager_interrupt.h"
+#include "platform/recordmanager/little_endian.h"
 #include "platform/scripted_machine.h"
 #include "recmgr/callgate.h"
 #include "recmgr/operations.h"
@@ -125,10 +126,6 @@ class RecordManagerScript {
     return found == kNames.end() ? std::to_string(operation) : found->second;
   }
 
-  static uint16_t Word(std::span<const uint8_t> bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-  }
-
   static bool IsNameRequest(int16_t operation) { return operation == kOpOpen || operation == kOpCreate; }
 
   // The file name ends at the first blank or NUL, as the record manager reads it.
@@ -139,7 +136,7 @@ class RecordManagerScript {
   // What the request is, before it is served.
   Request Describe(const platform::ScriptedRequest& request) {
     Request r;
-    r.operation = static_cast<int16_t>(Word(request.block, offsetof(ParameterBlock, operationCode)));
+    r.operation = static_cast<int16_t>(LoadWordAt(&request.block[offsetof(ParameterBlock, operationCode)]));
     r.keyNumber = request.block[offsetof(ParameterBlock, keyNumberByte)];
     r.dataLength = request.DataLength();
     std::span<uint8_t> positionBlock;
@@ -187,7 +184,7 @@ class RecordManagerScript {
     if (failure != nullptr) request.SetStatus(failure->status);
     std::span<uint8_t> status;
     if (request.ResolveField(offsetof(ParameterBlock, statusAddress), 2, status) && status.size() == 2)
-      r.status = static_cast<int16_t>(Word(status, 0));
+      r.status = static_cast<int16_t>(LoadWordAt(status.data()));
     requests_.push_back(r);
   }
 
