@@ -14,8 +14,6 @@ using recordmanager::kRecordManagerVectorOffsetWord;
 using recordmanager::kRecordManagerVectorSegmentWord;
 using recordmanager::kVectorTableSegment;
 
-constexpr uint8_t kDosGetVersion = 0x30;
-constexpr uint8_t kDosGetVector = 0x35;
 constexpr uint8_t kDosMajorVersion = 5;
 constexpr uint8_t kDosMinorVersion = 0;
 
@@ -36,10 +34,10 @@ class ProductionMachine : public Machine {
         ServeDos(registers);
         break;
       case kMultiplexInterrupt:
-        // No server answers: AL stays as it came, never 0x4D.
+        // No server answers: AL stays as it came, never kServerSignature.
         break;
       case kSystemServicesInterrupt:
-        if (registers.ax == 0x1000) sched_yield();
+        if (registers.ax == kYieldTimeSlice) sched_yield();
         break;
       case kRecordManagerInterrupt:
         recordmanager::ServeInterrupt(registers.ds, registers.dx);

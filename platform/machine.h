@@ -25,6 +25,17 @@ constexpr uint8_t kMultiplexInterrupt = 0x2F;
 constexpr uint8_t kSystemServicesInterrupt = 0x15;
 constexpr uint8_t kRecordManagerInterrupt = 0x7B;
 
+// The services of those interrupts that the call gate uses: DOS functions
+// by AH, the multi-tasking server's (AH 0xAB) and the yield by AX.
+constexpr uint8_t kDosGetVersion = 0x30;
+constexpr uint8_t kDosGetVector = 0x35;  // AL: the interrupt
+constexpr uint8_t kServerFunctions = 0xAB;
+constexpr uint16_t kServerPresenceQuery = 0xAB00;
+constexpr uint8_t kServerSignature = 0x4D;  // "M" in AL: the server is there
+constexpr uint16_t kServerFirstRequest = 0xAB01;
+constexpr uint16_t kServerRequest = 0xAB02;
+constexpr uint16_t kYieldTimeSlice = 0x1000;
+
 class Machine {
  public:
   virtual ~Machine() = default;

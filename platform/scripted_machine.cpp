@@ -18,7 +18,6 @@ using recordmanager::ParameterBlock;
 constexpr size_t kParameterBlockSize = sizeof(ParameterBlock);
 constexpr size_t kDataLengthField = offsetof(ParameterBlock, dataBufferLength);
 constexpr size_t kStatusAddressField = offsetof(ParameterBlock, statusAddress);
-constexpr uint8_t kServerSignature = 0x4D;
 constexpr uint8_t kServerRefused = 0x01;
 
 void SetLowByte(uint16_t& word, uint8_t value) { word = static_cast<uint16_t>((word & 0xFF00) | value); }
@@ -87,28 +86,28 @@ void ScriptedMachine::ClearRecords() {
 }
 
 void ScriptedMachine::ServeDos(Registers& registers) {
-  if (registers.ah() == 0x35) {
+  if (registers.ah() == kDosGetVector) {
     bool recordManager = registers.al() == kRecordManagerInterrupt && setup_.recordManagerResident;
     registers.bx = recordManager ? kRecordManagerEntryOffset : 0;
     registers.es = recordManager ? kRecordManagerEntrySegment : 0;
-  } else if (registers.ah() == 0x30) {
+  } else if (registers.ah() == kDosGetVersion) {
     registers.ax = static_cast<uint16_t>(setup_.dosMinorVersion << 8 | setup_.dosMajorVersion);
   }
 }
 
 void ScriptedMachine::ServeMultiplex(Registers& registers) {
-  if (!setup_.serverPresent || registers.ah() != 0xAB) return;
-  if (registers.ax == 0xAB00) {
+  if (!setup_.serverPresent || registers.ah() != kServerFunctions) return;
+  if (registers.ax == kServerPresenceQuery) {
     SetLowByte(registers.ax, kServerSignature);
     return;
   }
-  if (registers.ax != 0xAB01 && registers.ax != 0xAB02) return;
+  if (registers.ax != kServerFirstRequest && registers.ax != kServerRequest) return;
   if (setup_.serverRefusals > 0) {
     --setup_.serverRefusals;
     SetLowByte(registers.ax, kServerRefused);
     return;
   }
-  bool first = registers.ax == 0xAB01;
+  bool first = registers.ax == kServerFirstRequest;
   ServeRequest(kMultiplexInterrupt, registers);
   SetLowByte(registers.ax, 0);
   if (first) registers.bx = setup_.serverProcessId;

@@ -15,14 +15,14 @@ using recordmanager::kPositionAreaOffset;
 using recordmanager::kRecordManagerEntryOffset;
 
 constexpr uint8_t kFirstServerDosVersion = 3;
-constexpr uint8_t kServerSignature = 0x4D;  // "M"
 
-constexpr uint16_t kGetRecordManagerVector = 0x357B;
-constexpr uint16_t kGetDosVersion = 0x3000;
-constexpr uint16_t kServerPresenceQuery = 0xAB00;
-constexpr uint16_t kServerFirstRequest = 0xAB01;
-constexpr uint16_t kServerRequest = 0xAB02;
-constexpr uint16_t kYieldTimeSlice = 0x1000;
+using platform::kServerFirstRequest;
+using platform::kServerPresenceQuery;
+using platform::kServerRequest;
+using platform::kServerSignature;
+using platform::kYieldTimeSlice;
+constexpr uint16_t kGetRecordManagerVector = platform::kDosGetVector << 8 | platform::kRecordManagerInterrupt;
+constexpr uint16_t kGetDosVersion = platform::kDosGetVersion << 8;
 
 GateState gateState;
 
