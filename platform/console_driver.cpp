@@ -268,6 +268,4 @@ void SupplyKeyboard(const std::string* input, bool isTerminal) {
 
 void RaiseBreak() { breakPending = 1; }
 
-void ClearBreak() { breakPending = 0; }
-
 }  // namespace platform

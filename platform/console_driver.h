@@ -46,8 +46,7 @@ void DiscardKeyboardInput();
 // reads keyboard lines from `input` (nullptr: back to standard input).
 void CaptureScreen(std::string* sink, bool isTerminal);
 void SupplyKeyboard(const std::string* input, bool isTerminal);
-// As if Ctrl-C had been pressed, or as if it never had.
+// As if Ctrl-C had been pressed.
 void RaiseBreak();
-void ClearBreak();
 
 }  // namespace platform

@@ -80,11 +80,6 @@ size_t ScriptedMachine::CountInterrupts(uint8_t number) const {
   return count;
 }
 
-void ScriptedMachine::ClearRecords() {
-  interrupts_.clear();
-  wordReads_.clear();
-}
-
 void ScriptedMachine::ServeDos(Registers& registers) {
   if (registers.ah() == kDosGetVector) {
     bool recordManager = registers.al() == kRecordManagerInterrupt && setup_.recordManagerResident;

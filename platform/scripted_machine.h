@@ -68,7 +68,6 @@ class ScriptedMachine : public Machine {
   const std::vector<WordRead>& wordReads() const { return wordReads_; }
   // How many interrupts `number` were made.
   size_t CountInterrupts(uint8_t number) const;
-  void ClearRecords();
 
  private:
   void ServeDos(Registers& registers);

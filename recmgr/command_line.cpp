@@ -8,10 +8,6 @@
 #include "platform/console_driver.h"
 #include "recmgr/console.h"
 
-#ifndef BBS_VERSION
-#define BBS_VERSION "0.0.0"
-#endif
-
 namespace {
 
 // Identifies this file in the location of a "Runtime error" line.

@@ -8,7 +8,7 @@
 #include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/file_format.h"
 #include "platform/recordmanager/log_reader.h"
-#include "platform/recordmanager/open_files.h"
+#include "platform/recordmanager/exit_flush_registry.h"
 
 namespace recordmanager {
 

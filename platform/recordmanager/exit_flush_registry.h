@@ -1,5 +1,6 @@
-// The files open in accelerated mode, so that their gathered writes reach
-// the system when the program exits, however it exits through exit().
+// The exit-time flush registry: the files open in accelerated mode, so that
+// their gathered writes reach the system when the program exits, however it
+// exits through exit().
 #pragma once
 
 namespace recordmanager {

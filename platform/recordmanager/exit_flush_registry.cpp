@@ -1,4 +1,4 @@
-#include "platform/recordmanager/open_files.h"
+#include "platform/recordmanager/exit_flush_registry.h"
 
 #include <algorithm>
 #include <cstdlib>
