@@ -5,10 +5,10 @@
 
 #include "platform/recordmanager/aside_file.h"
 #include "platform/recordmanager/env.h"
+#include "platform/recordmanager/exit_flush_registry.h"
 #include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/file_format.h"
 #include "platform/recordmanager/log_reader.h"
-#include "platform/recordmanager/exit_flush_registry.h"
 
 namespace recordmanager {
 
