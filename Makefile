@@ -1,6 +1,7 @@
 # Front door: `make` builds into build/, `make test` runs every test,
-# `make demo` runs the eight utilities on the sample data, `make bench`
-# measures, `make install PREFIX=...` installs the programs and man pages.
+# `make fuzz` fuzzes for long, `make demo` runs the eight utilities on the
+# sample data, `make bench` measures, `make install PREFIX=...` installs the
+# programs and man pages.
 
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -9,7 +10,7 @@ JOBS ?= $(shell nproc)
 COMPILER ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize demo bench install clean format format-check
+.PHONY: all build test sanitize fuzz demo bench install clean format format-check
 
 all: build
 
@@ -25,6 +26,14 @@ test: build
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DBBS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# Each fuzz target for FUZZ_SECONDS (default ten minutes) instead of the few
+# seconds make test gives it; what it finds stays in $(BUILD)'s corpus folders.
+FUZZ_SECONDS ?= 600
+
+fuzz: $(BUILD)/build.ninja
+	cmake -S . -B $(BUILD) -DBBS_FUZZ_LONG_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(BUILD) -j $(JOBS) --target fuzz
 
 demo: build
 	bash examples/demo.sh $(BUILD)

@@ -27,7 +27,9 @@ function(bbs_tests target)
 endfunction()
 
 # bbs_fuzz_target(NAME SOURCE CORPUS_DIR LIBS...): a libFuzzer target under
-# clang, a corpus replayer elsewhere; either way ctest runs it briefly.
+# clang, a corpus replayer elsewhere. Either way ctest runs it briefly
+# (BBS_FUZZ_SECONDS), so that make test stays quick, and the `fuzz` target
+# runs it for long (BBS_FUZZ_LONG_SECONDS) when asked: make fuzz.
 #
 # libFuzzer writes what it finds into the first corpus folder and may delete
 # inputs there, so a folder in the build tree comes first and the seeds under
@@ -52,15 +54,24 @@ function(bbs_fuzz_target name source corpus)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address)
     target_link_libraries(${name} PRIVATE ${dependencies})
-    set(run_args -max_total_time=20 -rss_limit_mb=2048 -timeout=10 ${work_corpus} ${corpus})
+    set(limits -rss_limit_mb=2048 -timeout=10)
+    set(run_args -max_total_time=${BBS_FUZZ_SECONDS} ${limits} ${work_corpus} ${corpus})
+    set(long_run_args -max_total_time=${BBS_FUZZ_LONG_SECONDS} ${limits} ${work_corpus} ${corpus})
   else()
     add_executable(${name} ${source} ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
     target_link_libraries(${name} PRIVATE ${ARGN})
     set(run_args ${corpus})
+    set(long_run_args ${corpus})
   endif()
   if(BBS_TESTS)
     add_test(NAME ${name}_bounded_run COMMAND ${name} ${run_args}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     set_tests_properties(${name}_bounded_run PROPERTIES TIMEOUT 300)
   endif()
+  if(NOT TARGET fuzz)
+    add_custom_target(fuzz)
+  endif()
+  add_custom_target(${name}_long_run COMMAND ${name} ${long_run_args}
+                    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} USES_TERMINAL)
+  add_dependencies(fuzz ${name}_long_run)
 endfunction()
