@@ -77,6 +77,14 @@ uint32_t Crc32cPortable(uint32_t crc, const uint8_t* data, size_t length) {
   return ~value;
 }
 
+bool Crc32cUsesHardware() {
+#if defined(__x86_64__)
+  return HasHardwareCrc();
+#else
+  return false;
+#endif
+}
+
 uint32_t Crc32c(uint32_t crc, const uint8_t* data, size_t length) {
 #if defined(__x86_64__)
   if (HasHardwareCrc()) return Crc32cHardware(crc, data, length);

@@ -13,4 +13,7 @@ uint32_t Crc32c(uint32_t crc, const uint8_t* data, size_t length);
 // The table-driven computation alone, so tests can hold the two against each other.
 uint32_t Crc32cPortable(uint32_t crc, const uint8_t* data, size_t length);
 
+// True when Crc32c uses the processor's instruction on this machine.
+bool Crc32cUsesHardware();
+
 }  // namespace recordmanager
