@@ -7,15 +7,6 @@
 
 #include "recmgr/console.h"
 
-int MemoryByteSource::Read(std::span<uint8_t> into, size_t& count) {
-  size_t left = bytes_.size() - position_;
-  count = into.size() < left ? into.size() : left;
-  if (count > chunk_) count = chunk_;
-  if (count > 0) std::memcpy(into.data(), bytes_.data() + position_, count);
-  position_ += count;
-  return 0;
-}
-
 int FileDescriptorByteSource::Read(std::span<uint8_t> into, size_t& count) {
   for (;;) {
     ssize_t got = read(fd_, into.data(), into.size());

@@ -1,5 +1,6 @@
 // Where the forward list reader takes its bytes from: an open file
-// descriptor for fwdload, memory for the tests and the fuzzer.
+// descriptor for fwdload, memory for the tests and the fuzzer
+// (tests/support/memory_byte_source.h).
 #pragma once
 
 #include <cstddef>
@@ -13,20 +14,6 @@ class ByteSource {
   // Up to `into.size()` next bytes into `into`; `count` 0 means the source
   // is at its end. Returns 0, or the errno of a failed read.
   virtual int Read(std::span<uint8_t> into, size_t& count) = 0;
-};
-
-// Hands out a byte string, at most `chunk` bytes per Read, so that tests can
-// make a line straddle reads.
-class MemoryByteSource : public ByteSource {
- public:
-  explicit MemoryByteSource(std::span<const uint8_t> bytes, size_t chunk = 4096)
-      : bytes_(bytes), chunk_(chunk == 0 ? 1 : chunk) {}
-  int Read(std::span<uint8_t> into, size_t& count) override;
-
- private:
-  std::span<const uint8_t> bytes_;
-  size_t chunk_;
-  size_t position_ = 0;
 };
 
 // Reads an open file descriptor; the caller opens and closes it.

@@ -13,6 +13,7 @@
 
 #include "bulletins/byte_source.h"
 #include "bulletins/forward_list.h"
+#include "tests/support/memory_byte_source.h"
 
 namespace {
 

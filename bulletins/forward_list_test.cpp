@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/memory_byte_source.h"
+
 namespace {
 
 std::span<const uint8_t> Bytes(const std::string& text) {

@@ -1,5 +1,12 @@
 # Helpers shared by every folder's CMakeLists.txt.
 #
+# bbs_production_code(TARGET): the stricter warnings for code that ships.
+# Tests are left out of -Wshadow: their fixtures name constructor
+# parameters after the members they set.
+function(bbs_production_code target)
+  target_compile_options(${target} PRIVATE -Wshadow)
+endfunction()
+#
 # bbs_module(NAME LIBS...): the folder's static library from its *.cpp files,
 # leaving out *_test.cpp and *_fuzz.cpp; and, when tests are built, NAME_tests
 # from its *_test.cpp files, run through ctest.
@@ -8,8 +15,17 @@ function(bbs_module name)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
   add_library(${name} STATIC ${sources})
   target_link_libraries(${name} PUBLIC ${ARGN})
+  bbs_production_code(${name})
   if(BBS_TESTS)
     bbs_tests(${name}_tests ${name})
+  endif()
+endfunction()
+
+# bbs_test_libraries(NAME LIBS...): the test-only libraries (tests/) that
+# NAME's unit tests use besides NAME itself.
+function(bbs_test_libraries name)
+  if(TARGET ${name}_tests)
+    target_link_libraries(${name}_tests PRIVATE ${ARGN})
   endif()
 endfunction()
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/scripted_machine.h"
+#include "tests/support/scripted_machine.h"
 
 namespace platform {
 namespace {

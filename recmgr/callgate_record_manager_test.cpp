@@ -11,6 +11,7 @@
 #include "recmgr/callgate.h"
 #include "recmgr/creation_spec.h"
 #include "recmgr/operations.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
@@ -18,19 +19,10 @@ class GateOnRecordManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     CurrentGateState() = GateState{};
-    std::string pattern = (std::filesystem::temp_directory_path() / "bbs-gate-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(directory_);
+    ASSERT_TRUE(scratch_.entered());
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-    CurrentGateState() = GateState{};
-  }
-  std::filesystem::path directory_, previous_;
+  void TearDown() override { CurrentGateState() = GateState{}; }
+  testsupport::CurrentScratchDirectory scratch_;
 };
 
 #pragma pack(push, 1)

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/address_map.h"
-#include "platform/scripted_machine.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "platform/recordmanager/little_endian.h"
-#include "platform/scripted_machine.h"
 #include "recmgr/callgate.h"
 #include "recmgr/operations.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/console_driver.h"
-#include "platform/scripted_machine.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
+#include "tests/support/scripted_machine.h"
 
 namespace {
 

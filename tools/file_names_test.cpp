@@ -7,21 +7,21 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/support/scratch_directory.h"
+
 namespace rmutil {
 namespace {
 
 class FileNamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rmutil_names_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    ASSERT_FALSE(scratch_.path().empty());
+    directory_ = scratch_.path().string();
     std::FILE* file = std::fopen((directory_ + "/mailindx.btr").c_str(), "w");
     ASSERT_NE(file, nullptr);
     std::fclose(file);
   }
-  void TearDown() override { std::filesystem::remove_all(directory_); }
-
+  testsupport::ScratchDirectory scratch_;
   std::string directory_;
 };
 

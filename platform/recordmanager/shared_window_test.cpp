@@ -184,7 +184,9 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheWriterMovedOnToLaterWindows)
   ASSERT_EQ(file->Close(), kSuccess);
   SetEnv(nullptr);
   // Accelerated mode gathers its images instead of storing them in windows.
-  if (GetParam() == kOpenNormal) EXPECT_GT(env.maps(), 20);
+  if (GetParam() == kOpenNormal) {
+    EXPECT_GT(env.maps(), 20);
+  }
   EXPECT_EQ(StepThrough(path), expected);
   bool damaged = true;
   LoggedImages(path, damaged);

@@ -15,30 +15,12 @@
 
 #include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
+#include "tests/support/scratch_directory.h"
 
 namespace recordmanager::testing {
 
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rmtest-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    path_ = ::mkdtemp(buffer.data());
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// The scratch directory all tests use, by the name these tests know it by.
+using TempDirectory = testsupport::ScratchDirectory;
 
 inline void PutWord(std::vector<uint8_t>& bytes, size_t at, uint16_t value) { StoreWordAt(&bytes[at], value); }
 

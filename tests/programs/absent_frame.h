@@ -5,9 +5,9 @@
 
 #include <cstdio>
 
-#include "platform/scripted_machine.h"
 #include "recmgr/console.h"
 #include "recmgr/frame.h"
+#include "tests/support/scripted_machine.h"
 
 inline void AbsentFrameWork() {
   WriteText("work ran");

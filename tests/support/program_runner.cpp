@@ -107,17 +107,6 @@ ProgramRun RunProgram(const std::string& name, const std::filesystem::path& dire
   return run;
 }
 
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "bbs-test-XXXXXX").string();
-  char* made = mkdtemp(pattern.data());
-  path_ = made ? std::filesystem::path(made) : std::filesystem::path();
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,4 +1,4 @@
-#include "platform/scripted_machine.h"
+#include "tests/support/scripted_machine.h"
 
 #include "platform/address_map.h"
 #include "platform/record_manager_interrupt.h"
