@@ -10,7 +10,7 @@ JOBS ?= $(shell nproc)
 COMPILER ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test sanitize fuzz demo bench install clean format format-check
+.PHONY: all build test sanitize fuzz demo bench install clean format format-check lint
 
 all: build
 
@@ -54,5 +54,11 @@ format:
 format-check:
 	$(FORMAT_SOURCES) | xargs clang-format --dry-run --Werror
 
+# The format check, then the whole tree under both compilers with warnings as
+# errors, as CI builds it.
+lint: format-check
+	$(MAKE) build BUILD=build-lint-clang COMPILER=clang++ CMAKE_FLAGS=-DBBS_WERROR=ON
+	$(MAKE) build BUILD=build-lint-gcc COMPILER=g++ CMAKE_FLAGS=-DBBS_WERROR=ON
+
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-lint-clang build-lint-gcc

@@ -1,5 +1,5 @@
-// Helpers shared by the record manager's tests: scratch directories and
-// creation specs written out byte by byte.
+// Helpers shared by the record manager's tests: the scratch directory all
+// tests use, and creation specs written out byte by byte.
 #pragma once
 
 #include <sys/stat.h>
