@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 
@@ -62,8 +63,7 @@ std::string MakeRecord(int number, uint16_t group) {
   std::string record(18, '\0');
   std::string name = "R" + std::to_string(10000 + number);
   record.replace(0, 6, name);
-  record[6] = static_cast<char>(group & 0xFF);
-  record[7] = static_cast<char>(group >> 8);
+  StoreWordAt(reinterpret_cast<uint8_t*>(&record[6]), group);
   const char awkward[] = {'\r', '\n', '\x1a', ',', '\0', '\xff', '9', ' '};
   for (size_t i = 8; i < 18; ++i) record[i] = awkward[(static_cast<size_t>(number) + i) % sizeof awkward];
   return record;
@@ -187,7 +187,7 @@ TEST(RmutilTest, LoadThenSaveGivesTheSameBytesInEachOrder) {
 
   // Key 1 is a binary integer with duplicates: numeric order, and the
   // records of one value in the order they were inserted.
-  auto group = [](const std::string& r) { return static_cast<uint8_t>(r[6]) | (static_cast<uint8_t>(r[7]) << 8); };
+  auto group = [](const std::string& r) { return LoadWordAt(reinterpret_cast<const uint8_t*>(&r[6])); };
   std::vector<std::string> byGroup = records;
   std::stable_sort(byGroup.begin(), byGroup.end(),
                    [&](const std::string& a, const std::string& b) { return group(a) < group(b); });
