@@ -61,7 +61,8 @@ Request RecordManagerScript::Describe(const platform::ScriptedRequest& request) 
   r.keyNumber = request.block[offsetof(ParameterBlock, keyNumberByte)];
   r.dataLength = request.DataLength();
   std::span<uint8_t> positionBlock;
-  if (request.ResolveField(offsetof(ParameterBlock, positionBlockAddress), 128, positionBlock))
+  if (request.ResolveField(offsetof(ParameterBlock, positionBlockAddress), recordmanager::kPositionBlockSize,
+                           positionBlock))
     r.positionBlock = positionBlock.data();
   std::span<uint8_t> key;
   if (IsNameRequest(r.operation) &&
