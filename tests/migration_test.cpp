@@ -84,7 +84,8 @@ std::vector<Bytes> RecordsInPhysicalOrder(const fs::path& file) {
   if (!opened) return records;
   std::span<const uint8_t> record;
   recordmanager::Status status;
-  while ((status = opened->StepNext(record)) == recordmanager::kSuccess) records.emplace_back(record.begin(), record.end());
+  while ((status = opened->StepNext(record)) == recordmanager::kSuccess)
+    records.emplace_back(record.begin(), record.end());
   EXPECT_EQ(status, recordmanager::kEndOfFile) << file;
   opened->Close();
   return records;
@@ -289,8 +290,10 @@ TEST(RmutilLayout, CreateLikeKeepsAnExistingFileAndNeedsItsModel) {
   EXPECT_FALSE(fs::exists(scratch / "NEW.BTR"));
 
   // The model names one file and the new file another: nothing else.
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"create", "--like", "OLD.BTR"}, {"create", "--like", "OLD.BTR", "A.BTR", "18"}, {"stat", "--like", "OLD.BTR", "X"}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"create", "--like", "OLD.BTR"},
+                                             {"create", "--like", "OLD.BTR", "A.BTR", "18"},
+                                             {"stat", "--like", "OLD.BTR", "X"}}) {
     ProgramInput bad;
     bad.arguments = arguments;
     EXPECT_EQ(RunProgram("rmutil", scratch.path(), bad).exitCode, 2) << arguments.back();
