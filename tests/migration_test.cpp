@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -213,6 +214,23 @@ TEST_F(Migration, DemoMakesItsFilesWithTheReadmeCommands) {
     EXPECT_NE(std::find(commands_.begin(), commands_.end(), line), commands_.end()) << line;
   }
   EXPECT_EQ(found, 6u);
+}
+
+// rmutil(1) gives the same commands, so that an operator with only the man
+// page brings the data over the same way.
+TEST_F(Migration, ManPageGivesTheReadmeCommands) {
+  ASSERT_FALSE(commands_.empty());
+  std::string command = "MANWIDTH=200 LC_ALL=C man -l '" + (kSource / "docs/man/rmutil.1").string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string page;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) page.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  size_t section = page.find("Bringing data over from DOS");
+  ASSERT_NE(section, std::string::npos);
+  for (const std::string& line : commands_) EXPECT_NE(page.find(" " + line + "\n", section), std::string::npos) << line;
 }
 
 // stat --spec fed back to create, and create --like, give the stored
