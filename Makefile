@@ -48,11 +48,12 @@ INSTALLED_TARGETS = mailfix mailconv mailpurge usernew userconv bullconv fwdnew 
 install: $(INSTALL_BUILD)/build.ninja
 	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
+	printf '%s\n%s\n' "$(DESTDIR)" "$(PREFIX)" > $(INSTALL_BUILD)/installed_into.txt
 
-# Removes each file the last install listed (give the same DESTDIR), then
-# the directories left empty, up to DESTDIR (or PREFIX without one), which stays.
+# Removes each file the last install listed, under the DESTDIR it used, then
+# the directories left empty, up to that DESTDIR (or PREFIX without one).
 uninstall:
-	sh cmake/uninstall.sh $(INSTALL_BUILD)/install_manifest.txt "$(DESTDIR)" "$(if $(DESTDIR),$(DESTDIR),$(PREFIX))"
+	sh cmake/uninstall.sh $(INSTALL_BUILD)
 
 # Every C and C++ source tracked by git, in the style of .clang-format.
 FORMAT_SOURCES = git ls-files '*.cpp' '*.h' '*.c'

@@ -149,11 +149,18 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     }
   }
 
-  CommandRun uninstall = RunShell(make + "uninstall");
+  // Uninstall takes the DESTDIR from the install: files of the same names
+  // outside the stage are never touched.
+  const std::string uninstallCommand = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " + Quoted(kSource) +
+                                       " INSTALL_BUILD=" + Quoted(installBuild) + " uninstall";
+  CommandRun uninstall = RunShell(uninstallCommand);
   ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output;
   std::vector<fs::path> left = FilesUnder(stage);
   EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
   EXPECT_TRUE(fs::exists(stage));
+  CommandRun again = RunShell(uninstallCommand);
+  EXPECT_NE(again.exitCode, 0);
+  EXPECT_NE(again.output.find("nothing was installed"), std::string::npos) << again.output;
 }
 
 }  // namespace
