@@ -89,6 +89,11 @@ TEST(BbsrmCppTest, CreatesWritesAndReadsByEveryKeyAndPhysically) {
   EXPECT_EQ(file.Update(Entry("BOB", 5)), bbsrm::Status::kAccessDenied);
   EXPECT_EQ(file.FileLayout().segments.size(), 2u);
   EXPECT_EQ(file.FileLayout().recordLength, 8);
+  ASSERT_EQ(file.Close(), bbsrm::Status::kSuccess);
+
+  // DOS names: the name in another letter case finds the file.
+  ASSERT_EQ(file.Open(scratch / "names.btr", bbsrm::OpenMode::kReadOnly), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.RecordCount(), 3u);
 }
 
 TEST(BbsrmCppTest, FailedReadLeavesTheRecordAndUnopenedFileSaysSo) {
