@@ -1,4 +1,5 @@
-// The record manager's C++ interface, for rmutil and for tests. The
+// The record manager's C++ interface, for rmutil, for the library's public face
+// (api/bbsrm.cpp wraps it, so this one may change) and for tests. The
 // utilities never use it: they reach the record manager only through
 // interrupt 0x7B (see platform/record_manager_interrupt.h).
 #pragma once
