@@ -1,7 +1,8 @@
 # Front door: `make` builds into build/, `make test` runs every test,
 # `make fuzz` fuzzes for long, `make demo` runs the eight utilities on the
 # sample data, `make bench` measures, `make install PREFIX=...` installs the
-# programs and man pages.
+# programs, man pages and the record manager library; `make uninstall`
+# removes what it installed.
 
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -9,8 +10,11 @@ JOBS ?= $(shell nproc)
 # clang brings libFuzzer for the fuzz targets; g++ serves where it is missing.
 COMPILER ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 CMAKE_FLAGS ?=
+# install builds here, without tests, so that it needs no GoogleTest.
+INSTALL_BUILD ?= build-install
+DESTDIR ?=
 
-.PHONY: all build test sanitize fuzz demo bench install clean format format-check lint
+.PHONY: all build test sanitize fuzz demo bench install uninstall clean format format-check lint
 
 all: build
 
@@ -42,8 +46,23 @@ bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DBBS_TESTS=OFF"
 	bash bench/run.sh build-bench
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+$(INSTALL_BUILD)/build.ninja:
+	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DCMAKE_BUILD_TYPE=Release \
+	  -DBBS_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+# Programs and the shared library stripped; DESTDIR stages the tree elsewhere.
+# CMake lists every file it installed in install_manifest.txt.
+INSTALLED_TARGETS = mailfix mailconv mailpurge usernew userconv bullconv fwdnew fwdload rmutil bbsrm bbsrm_static
+
+install: $(INSTALL_BUILD)/build.ninja
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
+	printf '%s\n%s\n' "$(DESTDIR)" "$(PREFIX)" > $(INSTALL_BUILD)/installed_into.txt
+
+# Removes each file the last install listed, under the DESTDIR it used, then
+# the directories left empty, up to that DESTDIR (or PREFIX without one).
+uninstall:
+	sh cmake/uninstall.sh $(INSTALL_BUILD)
 
 # Every C and C++ source tracked by git, in the style of .clang-format.
 FORMAT_SOURCES = git ls-files '*.cpp' '*.h' '*.c'
@@ -61,4 +80,4 @@ lint: format-check
 	$(MAKE) build BUILD=build-lint-gcc COMPILER=g++ CMAKE_FLAGS=-DBBS_WERROR=ON
 
 clean:
-	rm -rf build build-sanitize build-bench build-lint-clang build-lint-gcc
+	rm -rf build build-sanitize build-bench build-install build-lint-clang build-lint-gcc

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "platform/recordmanager/little_endian.h"
-
 namespace recordmanager {
 namespace {
 
@@ -34,9 +32,10 @@ int CompareSegment(const SegmentLayout& segment, const uint8_t* a, const uint8_t
 
 Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
   if (spec.size() < kSpecHeaderSize) return kDataBufferLength;
-  uint16_t recordLength = LoadWordAt(&spec[0]);
-  uint16_t pageSize = LoadWordAt(&spec[2]);
-  uint16_t keyCount = LoadWordAt(&spec[4]);
+  CreationSpecHeader header = DecodeSpecHeader(spec.data());
+  uint16_t recordLength = header.recordLength;
+  uint16_t pageSize = header.pageSize;
+  uint16_t keyCount = header.keyCount;
   Status status = CheckHeader(recordLength, pageSize, keyCount);
   if (status != kSuccess) return status;
 
@@ -51,8 +50,7 @@ Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
     bool continues = true;
     while (continues) {
       if (next >= available) return key.segments.empty() ? kDataBufferLength : kInvalidKeyPosition;
-      const uint8_t* raw = &spec[kSpecHeaderSize + kSpecSegmentSize * next];
-      KeySegment segment{LoadWordAt(raw), LoadWordAt(raw + 2), LoadWordAt(raw + 4), raw[11]};
+      KeySegment segment = DecodeSpecSegment(&spec[kSpecHeaderSize + kSpecSegmentSize * next]);
       if (segment.flags & ~kKnownFlags) return kInvalidKeyPosition;
       if (segment.length == 0) return kInvalidKeyLength;
       if (segment.position == 0 || segment.position - 1 + segment.length > recordLength) {
