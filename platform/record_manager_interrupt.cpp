@@ -1,5 +1,8 @@
 #include "platform/record_manager_interrupt.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -115,6 +118,17 @@ std::string FileName(const Request& request) {
   return name;
 }
 
+// The status the program sees cannot say which link was refused or which
+// spellings a name matched; the operator reads that on standard error.
+Status WithReasonShown(Status status) {
+  std::string reason = TakeRefusalReason();
+  if (status == kSuccess || reason.empty()) return status;
+  std::string line = std::string(program_invocation_short_name) + ": " + reason + "\n";
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+  return status;
+}
+
 Status ServeOpen(const Request& request) {
   if (request.position.empty()) return kFileNotOpen;
   std::string name = FileName(request);
@@ -125,7 +139,7 @@ Status ServeOpen(const Request& request) {
     ForgetFile(request);
   }
   std::unique_ptr<RecordFile> file;
-  Status status = OpenFile(name, request.keyNumber, file);
+  Status status = WithReasonShown(OpenFile(name, request.keyNumber, file));
   if (status == kSuccess) RememberFile(request, std::move(file));
   return status;
 }
@@ -141,7 +155,7 @@ Status ServeClose(const Request& request) {
 Status ServeCreate(const Request& request) {
   std::string name = FileName(request);
   if (name.empty()) return kInvalidFileName;
-  return CreateFile(name, request.data, request.keyNumber == 0);
+  return WithReasonShown(CreateFile(name, request.data, request.keyNumber == 0));
 }
 
 bool ValidKey(const RecordFile& file, int keyNumber) {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/file_names.h"
 #include "tools/commands.h"
 #include "tools/creation_spec_bytes.h"
-#include "tools/file_names.h"
 #include "tools/status_names.h"
 
 namespace rmutil {
@@ -48,9 +48,9 @@ int CreateCommand(const CommandLine& line) {
   }
 
   // An operator's typo must not empty a file that holds records.
-  std::string existing;
-  if (!line.replace && FindExistingFile(name, existing)) {
-    ReportError(existing + " exists; give --replace to replace it");
+  recordmanager::NameLookup existing = recordmanager::LookUpFileName(name);
+  if (!line.replace && existing.found()) {
+    ReportError(existing.path + " exists; give --replace to replace it");
     return kExitError;
   }
   std::vector<uint8_t> spec = EncodeCreationSpec(recordLength, pageSize, keyCount, segments);
