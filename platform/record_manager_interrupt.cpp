@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/recordmanager/mapping_guard.h"
 #include "platform/recordmanager/record_manager.h"
 
 namespace recordmanager {
@@ -36,6 +37,7 @@ constexpr uint8_t kHandleMagic[4] = {'R', 'M', 'P', 'B'};
 
 struct OpenSlot {
   std::unique_ptr<RecordFile> file;
+  std::string name;  // as the Open gave it
   uint32_t generation = 0;
 };
 
@@ -95,12 +97,13 @@ void ForgetFile(const Request& request) {
   std::memset(request.position.data(), 0, kPositionBlockSize);
 }
 
-void RememberFile(const Request& request, std::unique_ptr<RecordFile> file) {
+void RememberFile(const Request& request, std::unique_ptr<RecordFile> file, const std::string& name) {
   auto& slots = OpenSlots();
   size_t slot = 0;
   while (slot < slots.size() && slots[slot].file) ++slot;
   if (slot == slots.size()) slots.emplace_back();
   slots[slot].file = std::move(file);
+  slots[slot].name = name;
   ++slots[slot].generation;
   std::memset(request.position.data(), 0, kPositionBlockSize);
   std::memcpy(request.position.data(), kHandleMagic, sizeof kHandleMagic);
@@ -140,13 +143,17 @@ Status ServeOpen(const Request& request) {
   }
   std::unique_ptr<RecordFile> file;
   Status status = WithReasonShown(OpenFile(name, request.keyNumber, file));
-  if (status == kSuccess) RememberFile(request, std::move(file));
+  if (status == kSuccess) RememberFile(request, std::move(file), name);
   return status;
 }
 
 Status ServeClose(const Request& request) {
   RecordFile* file = FileOf(request);
   if (file == nullptr) return kFileNotOpen;
+  // What was written since the Open went into a file nobody can reach by
+  // its name any more; the program must not go on as if it were kept.
+  const std::string& name = OpenSlots()[Word(request.position.data() + 4)].name;
+  if (!StillNamedBy(*file, name)) StopOnFileChangedUnderUs(name);
   Status status = file->Close();
   ForgetFile(request);
   return status;

@@ -438,5 +438,25 @@ TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
       ::testing::ExitedWithCode(2), "MAILINDX.BTR was cut short or replaced by another program while open");
 }
 
+TEST(CutShortTest, AnOpenKnowsWhenItsNameNamesAnotherFile) {
+  TempDirectory directory, elsewhere;
+  std::string name = directory / "BULLFWDS.BTR";
+  ASSERT_EQ(CreateFile(elsewhere / "REAL.BTR", SmallSpec(), false), kSuccess);
+  ASSERT_EQ(symlink((elsewhere / "REAL.BTR").c_str(), name.c_str()), 0);
+  std::unique_ptr<RecordFile> file;
+  ASSERT_EQ(OpenFile(directory / "bullfwds.btr", kOpenNormal, file), kSuccess);
+  EXPECT_TRUE(StillNamedBy(*file, directory / "bullfwds.btr"));
+  EXPECT_TRUE(StillNamedBy(*file, name));
+
+  // Replaced the way a program that ignores the lock would: a new file
+  // renamed over the old one.
+  ASSERT_EQ(CreateFile(elsewhere / "OTHER.BTR", SmallSpec(), false), kSuccess);
+  ASSERT_EQ(rename((elsewhere / "OTHER.BTR").c_str(), (elsewhere / "REAL.BTR").c_str()), 0);
+  EXPECT_FALSE(StillNamedBy(*file, name));
+  ASSERT_EQ(unlink((elsewhere / "REAL.BTR").c_str()), 0);
+  EXPECT_FALSE(StillNamedBy(*file, name));
+  EXPECT_EQ(file->Close(), kSuccess);
+}
+
 }  // namespace
 }  // namespace recordmanager

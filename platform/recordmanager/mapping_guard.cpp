@@ -33,15 +33,20 @@ void WriteAll(const char* bytes, size_t length) {
 
 void WriteText(const char* text) { WriteAll(text, std::strlen(text)); }
 
+// Async-signal-safe: only write and _exit.
+[[noreturn]] void Stop(const char* fileName, size_t length) {
+  WriteText(program_invocation_short_name);
+  WriteText(": ");
+  WriteAll(fileName, length);
+  WriteText(" was cut short or replaced by another program while open; stopped\n");
+  ::_exit(kChangedUnderUsExitCode);
+}
+
 void OnBusError(int signal, siginfo_t* info, void*) {
   uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
   for (const WatchedMapping& mapping : watched) {
     if (address < mapping.start || address - mapping.start >= mapping.length) continue;
-    WriteText(program_invocation_short_name);
-    WriteText(": ");
-    WriteAll(mapping.fileName.data(), mapping.fileName.size());
-    WriteText(" was cut short or replaced by another program while open; stopped\n");
-    ::_exit(kChangedUnderUsExitCode);
+    Stop(mapping.fileName.data(), mapping.fileName.size());
   }
   // Not ours: the fault takes its usual course once the handler returns.
   ::signal(signal, SIG_DFL);
@@ -59,6 +64,8 @@ void InstallHandler() {
 }
 
 }  // namespace
+
+void StopOnFileChangedUnderUs(const std::string& fileName) { Stop(fileName.data(), fileName.size()); }
 
 void WatchMapping(const uint8_t* address, size_t length, const std::string& fileName) {
   InstallHandler();

@@ -13,6 +13,10 @@ namespace recordmanager {
 
 constexpr int kChangedUnderUsExitCode = 2;
 
+// Writes the one line naming the file and ends the program with
+// kChangedUnderUsExitCode: also for a file found replaced under an open.
+[[noreturn]] void StopOnFileChangedUnderUs(const std::string& fileName);
+
 void WatchMapping(const uint8_t* address, size_t length, const std::string& fileName);
 void ForgetMapping(const uint8_t* address);
 

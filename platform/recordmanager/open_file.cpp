@@ -78,3 +78,16 @@ Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFil
 }
 
 }  // namespace recordmanager
+
+namespace recordmanager {
+
+bool StillNamedBy(const RecordFile& file, const std::string& name) {
+  std::string path;
+  FileIdentity named;
+  uint64_t device = 0, inode = 0;
+  bool found = file.Identity(device, inode) && FindRecordFile(name, path) == kSuccess;
+  NoteRefusal("");
+  return found && CurrentEnv().PathIdentity(path, named) == 0 && named == FileIdentity{device, inode};
+}
+
+}  // namespace recordmanager

@@ -101,6 +101,10 @@ class RecordFile {
 // Opens `name` in one of the open modes above.
 Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file);
 
+// False when `name` no longer names the file `file` holds open: a program
+// that ignores the lock replaced or removed it.
+bool StillNamedBy(const RecordFile& file, const std::string& name);
+
 // Why the file-system rules refused the last Open or Create (a link not
 // followed, several spellings of a name, not a regular file, permission):
 // one line naming the file, empty when there is none. Taking it clears it.
