@@ -150,13 +150,6 @@ class PosixEnv : public Env {
     return 0;
   }
 
-  int PathOwnership(const std::string& path, FileOwnership& ownership) override {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    ownership = FileOwnership{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
-    return 0;
-  }
-
   int Entry(const std::string& path, bool follow, EntryFacts& facts) override {
     struct stat st;
     if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;

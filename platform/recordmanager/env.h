@@ -72,7 +72,6 @@ class Env {
   virtual int FileSize(int fd, uint64_t& size) = 0;
   virtual int Identity(int fd, FileIdentity& identity) = 0;
   virtual int PathIdentity(const std::string& path, FileIdentity& identity) = 0;
-  virtual int PathOwnership(const std::string& path, FileOwnership& ownership) = 0;
   // The entry at `path`; with `follow` the file a link there names.
   virtual int Entry(const std::string& path, bool follow, EntryFacts& facts) = 0;
   virtual int ReadLink(const std::string& path, std::string& target) = 0;
@@ -121,9 +120,6 @@ class ForwardingEnv : public Env {
   int Identity(int fd, FileIdentity& identity) override { return target_.Identity(fd, identity); }
   int PathIdentity(const std::string& path, FileIdentity& identity) override {
     return target_.PathIdentity(path, identity);
-  }
-  int PathOwnership(const std::string& path, FileOwnership& ownership) override {
-    return target_.PathOwnership(path, ownership);
   }
   int Entry(const std::string& path, bool follow, EntryFacts& facts) override {
     return target_.Entry(path, follow, facts);
