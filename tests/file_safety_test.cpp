@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -367,15 +368,19 @@ TEST_P(ClosedDescriptorTest, NoScreenTextReachesADataFile) {
 
   testsupport::ProgramStart start;
   start.closedDescriptors = {closed.closed};
-  ProgramRun run = RunProgram(closed.program, directory.path(), {}, start);
+  // With standard error closed, a full disk behind standard output makes
+  // the program write its "Runtime error" line to descriptor 2.
+  testsupport::ProgramInput input;
+  if (closed.closed == 2) input.standardOutputPath = "/dev/full";
+  ProgramRun run = RunProgram(closed.program, directory.path(), input, start);
 
-  EXPECT_EQ(ReadFileBytes(directory / closed.input), before);
+  // Compared whole, not printed: a damaged index is megabytes of bytes.
+  EXPECT_TRUE(ReadFileBytes(directory / closed.input) == before) << closed.input << " changed";
   if (closed.closed == 1) {
     EXPECT_NE(run.errors.find("Runtime error 009"), std::string::npos) << run.errors;
     EXPECT_EQ(run.exitCode, 9);
   } else {
-    EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_FALSE(run.screen.empty());
+    EXPECT_EQ(run.exitCode, ENOSPC);
   }
   for (const auto& entry : fs::directory_iterator(directory.path())) {
     std::string bytes = ReadFileBytes(entry.path());
