@@ -472,4 +472,19 @@ TEST(SpellingTest, SaveRefusesAnOutputThatIsTheFileItself) {
   EXPECT_FALSE(ReadFileBytes(directory / "OUT.TXT").empty());
 }
 
+// A FIFO would make an open wait for a writer for ever.
+TEST(OddFileTest, AFifoNamedLikeTheIndexIsRefusedAtOnce) {
+  ScratchDirectory directory;
+  ASSERT_EQ(mkfifo((directory / "MAILINDX.BTR").c_str(), 0644), 0);
+  ProgramRun mailfix = RunProgram("mailfix", directory.path());
+  EXPECT_NE(mailfix.screen.find("MAILINDX.BTR"), std::string::npos) << mailfix.screen;
+  EXPECT_NE(mailfix.errors.find("MAILINDX.BTR is not a regular file"), std::string::npos) << mailfix.errors;
+  for (const char* command : {"stat", "dump", "save"}) {
+    ProgramRun run = RunProgram("rmutil", directory.path(), {{command, "MAILINDX.BTR"}, "", ""});
+    EXPECT_EQ(run.exitCode, 2) << command;
+    EXPECT_NE(run.errors.find("status 30"), std::string::npos) << command << ": " << run.errors;
+  }
+  EXPECT_TRUE(S_ISFIFO(LinkStat(directory / "MAILINDX.BTR").st_mode));
+}
+
 }  // namespace
