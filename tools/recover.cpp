@@ -6,7 +6,6 @@
 
 #include "platform/recordmanager/file_names.h"
 #include "tools/commands.h"
-#include "tools/creation_spec_bytes.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 
@@ -61,7 +60,7 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
 // who could see them there: it takes the old file's mode (and, run as
 // root, its owner) before the first record goes in.
 Status CreateCopyOf(const RecordFile& oldFile, const std::string& oldName, const std::string& newName) {
-  Status status = recordmanager::CreateFile(newName, CreationSpecOf(oldFile.Description()), false);
+  Status status = recordmanager::CreateFile(newName, oldFile.CreationSpec(), false);
   if (status != recordmanager::kSuccess) return status;
   return recordmanager::GiveOwnershipOf(oldName, newName);
 }
@@ -69,7 +68,7 @@ Status CreateCopyOf(const RecordFile& oldFile, const std::string& oldName, const
 }  // namespace
 
 int RecoverCommand(const CommandLine& line, OutputFile& screen) {
-  if (line.replace || line.physical || line.keyGiven || line.operands.size() != 2) {
+  if (line.replace || line.physical || line.keyGiven || line.spec || line.likeGiven || line.operands.size() != 2) {
     return UsageError(kRecoverUsage);
   }
   const std::string& oldName = line.operands[0];

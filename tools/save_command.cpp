@@ -87,7 +87,8 @@ bool OpenOutput(const recordmanager::RecordFile& file, const std::string& name, 
 }  // namespace
 
 int SaveCommand(const CommandLine& line) {
-  if (line.replace || (line.physical && line.keyGiven) || line.operands.empty() || line.operands.size() > 2) {
+  if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.empty() ||
+      line.operands.size() > 2) {
     return UsageError(kSaveUsage);
   }
   const std::string& name = line.operands[0];
