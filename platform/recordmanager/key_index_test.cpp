@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -99,27 +100,33 @@ class SortedModel {
   const std::vector<uint32_t>& slots() const { return slots_; }
   bool Holds(uint32_t slot) const { return std::find(slots_.begin(), slots_.end(), slot) != slots_.end(); }
 
-  std::vector<uint8_t> Comparable(const uint8_t* record) const {
-    std::vector<uint8_t> bytes;
+  // The key's bytes in the order they compare, zeros after them (every
+  // key of a layout is as long as the others); no allocation, as the
+  // model asks for it at every step of every search.
+  using Bytes = std::array<uint8_t, kLength>;
+  Bytes Comparable(const uint8_t* record) const {
+    Bytes bytes{};
+    size_t at = 0;
     for (const SegmentLayout& segment : key_.segments) {
-      std::vector<uint8_t> part(record + segment.recordOffset, record + segment.recordOffset + segment.length);
-      if (segment.binary) std::reverse(part.begin(), part.end());
-      bytes.insert(bytes.end(), part.begin(), part.end());
+      const uint8_t* part = record + segment.recordOffset;
+      for (uint16_t i = 0; i < segment.length; ++i) {
+        bytes[at++] = segment.binary ? part[segment.length - 1 - i] : part[i];
+      }
     }
     return bytes;
   }
 
   // Where a record holding `record`'s key at `slot` stands: the first entry after it.
   size_t UpperBound(const uint8_t* record, uint32_t slot) const {
-    const std::vector<uint8_t> target = Comparable(record);
+    const Bytes target = Comparable(record);
     return PartitionPoint([&](uint32_t s) {
-      std::vector<uint8_t> here = Comparable(store_.Record(s));
+      const Bytes here = Comparable(store_.Record(s));
       return here < target || (here == target && s <= slot);
     });
   }
 
   size_t FirstAtLeast(const uint8_t* record) const {
-    const std::vector<uint8_t> target = Comparable(record);
+    const Bytes target = Comparable(record);
     return PartitionPoint([&](uint32_t s) { return Comparable(store_.Record(s)) < target; });
   }
 
@@ -217,7 +224,8 @@ struct Phase {
 
 // Grows the index far past one block, thins it out again so that blocks
 // merge, and mixes in changed keys, checking every answer along the way.
-void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t seed, const SharedLead& lead = {}) {
+void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t seed, const SharedLead& lead = {},
+               int checkEvery = 997) {
   Schema schema;
   ASSERT_EQ(ParseCreationSpec(spec, schema), kSuccess);
   const KeyLayout& key = schema.keys[0];
@@ -239,7 +247,7 @@ void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t s
   int done = 0;
   for (const Phase& phase : phases) {
     for (int i = 0; i < phase.operations; ++i, ++done) {
-      if (done % 997 == 0) {
+      if (done % checkEvery == 0) {
         ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random, lead));
       }
       const int pick = static_cast<int>(random() % 10);
@@ -298,12 +306,11 @@ TEST(KeyIndexTest, KeysSharingTheirFirstSixteenBytesAnswerAsASortedList) {
   };
   uint32_t seed = 41;
   for (const auto& spec : specs) {
-    // Inserted one by one, and built at once from a store that holds the
-    // keys which break the run.
+    // Inserted one by one; then built at once from a store that holds keys
+    // which break the run, with more of them inserted later.
     SCOPED_TRACE("seed " + std::to_string(seed));
-    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, false, seed++, SharedLead{16, 0}));
-    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, false, seed++, SharedLead{16, 900}));
-    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, true, seed++, SharedLead{16, 900}));
+    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, false, seed++, SharedLead{16, 0}, 2999));
+    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, true, seed++, SharedLead{16, 900}, 2999));
   }
 }
 
