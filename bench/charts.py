@@ -18,8 +18,8 @@ from xml.sax.saxutils import escape
 COLOURS = {"rmutil load": "#1f5fbf", "rmutil save": "#6fa8ff",
            "sqlite pk load": "#c0392b", "sqlite pk save": "#f1948a",
            "lmdb writemap load": "#1e8449", "lmdb writemap save": "#7dcea0"}
-WIDTH, HEIGHT = 720, 420
-LEFT, RIGHT, TOP, BOTTOM = 80, 190, 46, 56
+WIDTH, HEIGHT = 780, 420
+LEFT, RIGHT, TOP, BOTTOM = 80, 230, 46, 56
 
 
 def count_name(count):
@@ -146,7 +146,7 @@ def draw_growth_memory(figures, path):
     references = []
     load = figures["growth"].get("rmutil load", {})
     if load:
-        references.append(("limit: file + 32 B a record a key", "#c0392b",
+        references.append(("limit: file + 32 B/record/key", "#333",
                            sorted((int(count), (at["file_bytes"] + 256 * int(count)) / 1e6)
                                   for count, at in load.items())))
     log_log_chart(path, "Growth: peak memory of load and save", "MB", series, references)
