@@ -192,11 +192,11 @@ class Bench:
             self.rmutil(self.data, "load", name, unload)
             # What every copy must hold: these records, saved in key-0 order.
             self.rmutil(self.data, "save", name, "expected%s.unl" % variant.strip())
-            tag = variant.strip() or "varied"
-            run_child([self.peer("sqlite_peer"), "load", "rowid", "mail", unload,
-                       "source-%s.sqlite" % tag], self.data)
-            run_child([self.peer("lmdb_peer"), "load", "mail", unload, "source-%s.lmdb" % tag],
-                      self.data)
+        # The peers copy the varied index; the shared prefix is the project's own case.
+        run_child([self.peer("sqlite_peer"), "load", "rowid", "mail", "mailindx.unl",
+                   "source-varied.sqlite"], self.data)
+        run_child([self.peer("lmdb_peer"), "load", "mail", "mailindx.unl", "source-varied.lmdb"],
+                  self.data)
         self.rmutil(self.data, "create", "BULLSTNS.BTR", *STATION_FILE)
         self.rmutil(self.data, "load", "BULLSTNS.BTR", "stations.unl")
         self.rmutil(self.data, "create", "BULLFWDS.BTR", *FORWARDING_FILE)
