@@ -164,7 +164,7 @@ class Bench:
     # --- data -------------------------------------------------------------
     def prepare(self):
         digest = hashlib.sha256()
-        for name in ("generate.py",):
+        for name in ("generate.py", "run.py"):
             with open(os.path.join(HERE, name), "rb") as source:
                 digest.update(source.read())
         for name in sorted(os.listdir(self.peers)):
