@@ -56,7 +56,7 @@ static void OpenDatabase(MailDatabase* db, const char* path, int create, int wri
   unsigned int make = create ? MDB_CREATE : 0;
   Check(mdb_dbi_open(db->txn, "records", make | MDB_INTEGERKEY, &db->records), "records");
   for (int key = 0; key < kKeyCount; key++) {
-    char name[8];
+    char name[16];
     snprintf(name, sizeof name, "key%d", key);
     unsigned int duplicates = key >= 2 ? MDB_DUPSORT | MDB_DUPFIXED | MDB_INTEGERDUP : 0;
     Check(mdb_dbi_open(db->txn, name, make | duplicates, &db->keys[key]), name);
