@@ -289,7 +289,7 @@ TEST(LinkRuleTest, ACreateThroughTheUsersLinkReplacesTheFileItNames) {
 int AsNobody(const std::function<int()>& work) {
   uid_t nobody;
   gid_t nogroup;
-  FindNobody(nobody, nogroup);
+  if (!FindNobody(nobody, nogroup)) return 99;
   pid_t child = fork();
   if (child == 0) {
     if (setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(99);
