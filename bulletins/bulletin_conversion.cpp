@@ -9,6 +9,7 @@
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ int16_t OpenFile(const char* name, PositionBlock& block, std::span<uint8_t> reco
   FileNameKey fileName = MakeFileNameKey(name);
   length = static_cast<uint16_t>(record.size());
   return CallRecordManager(kOpOpen, block, record, length, fileName, kOpenNormal);
-}
-
-void ReportStatus(const char* text, int16_t status) {
-  WriteText(text);
-  WriteNumber(status);
-  EndLine();
 }
 
 void ShowOldRecord(const OldBulletinRecord& old) {
@@ -63,17 +58,14 @@ void InsertStation(Conversion& run) {
   FillStationRecord(run);
   int16_t status =
       CallRecordManager(kOpInsert, run.stationBlock, AsBytes(run.stationRecord), run.stationLength, run.keyBuffer, 0);
-  if (status == kStatusSuccess) return;
-  WriteText("Error adding ");
-  WriteField(run.oldRecord.OldStationName);
-  ReportStatus(" Status = ", status);
+  if (status != kStatusSuccess) ReportRecordNotAdded(run.oldRecord.OldStationName, status);
 }
 
 void CopyStations(Conversion& run) {
   int16_t status =
       CallRecordManager(kOpGetFirst, run.oldBlock, AsBytes(run.oldRecord), run.oldLength, run.keyBuffer, 0);
   if (status != kStatusSuccess) {
-    ReportStatus("ERROR - Status: ", status);
+    ReportReadFailed(status);
     return;
   }
   while (status == kStatusSuccess) {
@@ -84,7 +76,7 @@ void CopyStations(Conversion& run) {
   // The end of the old file is the normal way out; anything else means
   // records were left behind, which the operator must not take for a
   // complete conversion.
-  if (status != kStatusEndOfFile) ReportStatus("ERROR - Status: ", status);
+  if (status != kStatusEndOfFile) ReportReadFailed(status);
 }
 
 void CloseOldFile(Conversion& run) {
@@ -94,7 +86,7 @@ void CloseOldFile(Conversion& run) {
 void CloseStationFile(Conversion& run) {
   int16_t status =
       CallRecordManager(kOpClose, run.stationBlock, AsBytes(run.stationRecord), run.stationLength, run.keyBuffer, 0);
-  if (status != kStatusSuccess) ReportStatus("Error closing BULLSTNS.BTR Status = ", status);
+  if (status != kStatusSuccess) ReportCloseFailed(kStationFileName, status);
 }
 
 }  // namespace
@@ -103,15 +95,15 @@ void ConvertBulletinFile() {
   Conversion run;
   // The old file is opened before the station file is replaced, so that a
   // missing or unreadable BBSBULL.BTR leaves an existing BULLSTNS.BTR alone.
-  if (OpenFile(kOldBulletinFileName, run.oldBlock, AsBytes(run.oldRecord), run.oldLength) != kStatusSuccess) {
-    WriteText("Cannot open BBSBULL.BTR!");
-    EndLine();
+  int16_t status = OpenFile(kOldBulletinFileName, run.oldBlock, AsBytes(run.oldRecord), run.oldLength);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kOldBulletinFileName, status);
     return;
   }
   CreateStationFile();
-  if (OpenFile(kStationFileName, run.stationBlock, AsBytes(run.stationRecord), run.stationLength) != kStatusSuccess) {
-    WriteText("Cannot open BULLSTNS.BTR!");
-    EndLine();
+  status = OpenFile(kStationFileName, run.stationBlock, AsBytes(run.stationRecord), run.stationLength);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kStationFileName, status);
     CloseOldFile(run);
     return;
   }

@@ -1,9 +1,5 @@
 #include "bulletins/forward_loading.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -11,10 +7,12 @@
 #include "bulletins/forward_list.h"
 #include "bulletins/forwarding_record.h"
 #include "bulletins/station_record.h"
+#include "platform/text_file.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
@@ -49,9 +47,11 @@ void StopOnFailedListRead(int error) { StopOnFailedList(error, __LINE__); }
 // operator answered with Enter alone.
 struct ListFile {
   bool fromKeyboard = false;
-  int fd = -1;
+  platform::TextFile text;
 };
 
+// The name finds its file whatever the letter case of the copy on disk, as
+// every other file name does.
 ListFile OpenListFile() {
   ListFile file;
   std::string name = ReadKeyboardLine();
@@ -60,48 +60,47 @@ ListFile OpenListFile() {
     file.fromKeyboard = true;
     return file;
   }
-  file.fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (file.fd < 0) StopOnFailedList(errno, __LINE__);
+  int error = platform::OpenTextFile(name, file.text);
+  if (error != 0) StopOnFailedList(error, __LINE__);
   return file;
 }
 
-void CloseListFile(const ListFile& file) {
+void CloseListFile(ListFile& file) {
   if (file.fromKeyboard) return;
-  if (close(file.fd) != 0) StopOnFailedList(errno, __LINE__);
+  int error = platform::CloseTextFile(file.text);
+  if (error != 0) StopOnFailedList(error, __LINE__);
 }
 
-void OpenDataFile(const char* name, PositionBlock& block, std::span<uint8_t> record, uint16_t& length,
-                  const char* failure) {
+// The list is read as its format says, LFs and all; only the operator is
+// told why nothing may have come of it.
+void WarnOfLineFeedEnds(const ListFile& file) {
+  std::string name = file.fromKeyboard ? "standard input" : file.text.path;
+  WriteErrorLine(name +
+                 ": warning: lines end in LF alone, but a forward list's lines end at CR (CR LF); "
+                 "convert it with unix2dos, or sed 's/$/\\r/'");
+}
+
+void OpenDataFile(const char* name, PositionBlock& block, std::span<uint8_t> record, uint16_t& length) {
   FileNameKey fileName = MakeFileNameKey(name);
   length = static_cast<uint16_t>(record.size());
-  if (CallRecordManager(kOpOpen, block, record, length, fileName, kOpenNormal) == kStatusSuccess) return;
-  WriteText(failure);
-  EndLine();
+  int16_t status = CallRecordManager(kOpOpen, block, record, length, fileName, kOpenNormal);
+  if (status == kStatusSuccess) return;
+  ReportCannotOpen(name, status);
   StopProgram(1);
 }
 
 void OpenStationFile(ForwardLoad& load) {
-  OpenDataFile(kStationFileName, load.stationBlock, AsBytes(load.stationRecord), load.stationLength,
-               "Cannot open BULLSTNS.BTR!");
+  OpenDataFile(kStationFileName, load.stationBlock, AsBytes(load.stationRecord), load.stationLength);
 }
 
 void OpenForwardingFile(ForwardLoad& load) {
-  OpenDataFile(kForwardingFileName, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength,
-               "Cannot open BULLFWDS.BTR!");
+  OpenDataFile(kForwardingFileName, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength);
 }
 
 bool FindStation(ForwardLoad& load, const ListName& stationName) {
   ListName key = stationName;
   return CallRecordManager(kOpGetEqual, load.stationBlock, AsBytes(load.stationRecord), load.stationLength, key, 0) ==
          kStatusSuccess;
-}
-
-void ReportWriteFailure(const char* text, const ListName& forwardName, int16_t status) {
-  WriteText(text);
-  WriteField(forwardName);
-  WriteText(" Status = ");
-  WriteNumber(status);
-  EndLine();
 }
 
 void UpdateForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t stationNumber) {
@@ -112,7 +111,7 @@ void UpdateForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t 
   ListName key = forwardName;
   int16_t status =
       CallRecordManager(kOpUpdate, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength, key, 0);
-  if (status != kStatusSuccess) ReportWriteFailure("Error updating ", forwardName, status);
+  if (status != kStatusSuccess) ReportRecordNotUpdated(forwardName, status);
 }
 
 void AddForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t stationNumber) {
@@ -125,7 +124,7 @@ void AddForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t sta
   EndLine();
   ListName key = forwardName;
   int16_t status = CallRecordManager(kOpInsert, load.forwardingBlock, AsBytes(record), load.forwardingLength, key, 0);
-  if (status != kStatusSuccess) ReportWriteFailure("Error adding ", forwardName, status);
+  if (status != kStatusSuccess) ReportRecordNotAdded(forwardName, status);
 }
 
 // Any failed Get Equal, not only a missing key, counts as a forward name
@@ -162,11 +161,7 @@ void CloseDataFiles(ForwardLoad& load) {
   uint8_t scratch[kForwardNameLength] = {};
   int16_t status = CallRecordManager(kOpClose, load.forwardingBlock, AsBytes(load.forwardingRecord),
                                      load.forwardingLength, scratch, 0);
-  if (status != kStatusSuccess) {
-    WriteText("Error closing BULLFWDS.BTR Status = ");
-    WriteNumber(status);
-    EndLine();
-  }
+  if (status != kStatusSuccess) ReportCloseFailed(kForwardingFileName, status);
   CallRecordManager(kOpClose, load.stationBlock, AsBytes(load.stationRecord), load.stationLength, scratch, 0);
 }
 
@@ -176,7 +171,7 @@ void LoadForwardList() {
   ForwardLoad load;
   WriteText("Enter Forward File Name : ");
   ListFile listFile = OpenListFile();
-  FileDescriptorByteSource fileSource(listFile.fd);
+  TextFileByteSource fileSource(listFile.text);
   KeyboardByteSource keyboardSource;
   ByteSource& source = listFile.fromKeyboard ? static_cast<ByteSource&>(keyboardSource) : fileSource;
   BeginForwardList(load.list, source, StopOnFailedListRead);
@@ -191,5 +186,6 @@ void LoadForwardList() {
     }
   } while (!ForwardListAtEnd(load.list));
   CloseListFile(listFile);
+  if (load.list.loneLineFeedSeen) WarnOfLineFeedEnds(listFile);
   CloseDataFiles(load);
 }

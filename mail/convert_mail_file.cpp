@@ -2,13 +2,13 @@
 
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "mail/mail_lines.h"
 #include "mail/old_mail_conversion.h"
 #include "mail/old_mail_record.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
@@ -56,13 +56,13 @@ void ConvertRecord(ConversionState& state) {
   EndLine();
   ConvertOldMailRecord(state.oldRecord, state.newRecord);
   int16_t status = NewRequest(state, kOpInsert);
-  if (status != kStatusSuccess) WriteRecordNotAdded(msgNumber, status);
+  if (status != kStatusSuccess) ReportRecordNotAdded(msgNumber, status);
 }
 
 void ConvertRecords(ConversionState& state) {
   int16_t status = OldRequest(state, kOpGetFirst);
   if (status != kStatusSuccess) {
-    WriteReadFailed(status);
+    ReportReadFailed(status);
     return;
   }
   while (status == kStatusSuccess) {
@@ -70,7 +70,7 @@ void ConvertRecords(ConversionState& state) {
     status = OldRequest(state, kOpGetNext);
   }
   // Anything but the end of the file means records were left behind.
-  if (status != kStatusEndOfFile) WriteReadFailed(status);
+  if (status != kStatusEndOfFile) ReportReadFailed(status);
 }
 
 }  // namespace
@@ -79,13 +79,15 @@ void ConvertMailFile() {
   ConversionState state;
   // The old file is opened before the Create, so that a missing or
   // unreadable MAILFILE.BTR cannot cost an existing MAILINDX.BTR its records.
-  if (OpenOldFile(state) != kStatusSuccess) {
-    WriteCannotOpen(kOldFileName);
+  int16_t status = OpenOldFile(state);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kOldFileName, status);
     return;
   }
   CreateMailIndex(kNewFileName);
-  if (OpenNewFile(state) != kStatusSuccess) {
-    WriteCannotOpen(kNewFileName);
+  status = OpenNewFile(state);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kNewFileName, status);
     OldRequest(state, kOpClose);
     return;
   }
@@ -93,7 +95,7 @@ void ConvertMailFile() {
   EndLine();
   WriteText("MAIL Conversion done!");
   EndLine();
-  int16_t status = NewRequest(state, kOpClose);
-  if (status != kStatusSuccess) WriteCloseFailed(kNewFileName, status);
+  status = NewRequest(state, kOpClose);
+  if (status != kStatusSuccess) ReportCloseFailed(kNewFileName, status);
   OldRequest(state, kOpClose);
 }

@@ -4,11 +4,11 @@
 
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "mail/mail_lines.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
@@ -44,13 +44,13 @@ void CopyRecord(PurgeState& state) {
   EndLine();
   std::memcpy(&state.newFile.record, &state.oldFile.record, sizeof state.newFile.record);
   int16_t status = Request(state, state.newFile, kOpInsert);
-  if (status != kStatusSuccess) WriteRecordNotAdded(msgNumber, status);
+  if (status != kStatusSuccess) ReportRecordNotAdded(msgNumber, status);
 }
 
 void CopyRecords(PurgeState& state) {
   int16_t status = Request(state, state.oldFile, kOpGetFirst);
   if (status != kStatusSuccess) {
-    WriteReadFailed(status);
+    ReportReadFailed(status);
     return;
   }
   while (status == kStatusSuccess) {
@@ -58,7 +58,7 @@ void CopyRecords(PurgeState& state) {
     status = Request(state, state.oldFile, kOpGetNext);
   }
   // Anything but the end of the file means records were left behind.
-  if (status != kStatusEndOfFile) WriteReadFailed(status);
+  if (status != kStatusEndOfFile) ReportReadFailed(status);
 }
 
 }  // namespace
@@ -66,12 +66,14 @@ void CopyRecords(PurgeState& state) {
 void PurgeMailIndex() {
   CreateMailIndex(kNewFileName);
   PurgeState state;
-  if (OpenMailFile(state.oldFile, kOldFileName) != kStatusSuccess) {
-    WriteCannotOpen(kOldFileName);
+  int16_t status = OpenMailFile(state.oldFile, kOldFileName);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kOldFileName, status);
     return;
   }
-  if (OpenMailFile(state.newFile, kNewFileName) != kStatusSuccess) {
-    WriteCannotOpen(kNewFileName);
+  status = OpenMailFile(state.newFile, kNewFileName);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kNewFileName, status);
     Request(state, state.oldFile, kOpClose);
     return;
   }
@@ -79,7 +81,7 @@ void PurgeMailIndex() {
   EndLine();
   WriteText("MAIL Purge done!");
   EndLine();
-  int16_t status = Request(state, state.newFile, kOpClose);
-  if (status != kStatusSuccess) WriteCloseFailed(kNewFileName, status);
+  status = Request(state, state.newFile, kOpClose);
+  if (status != kStatusSuccess) ReportCloseFailed(kNewFileName, status);
   Request(state, state.oldFile, kOpClose);
 }

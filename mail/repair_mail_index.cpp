@@ -5,11 +5,11 @@
 #include "mail/header_record.h"
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "mail/mail_lines.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void CopyRecord(RepairState& state) {
   if (msgNumber > state.HighestMsgNumber) state.HighestMsgNumber = msgNumber;
   std::memcpy(&state.newRecord, &state.oldRecord, sizeof state.newRecord);
   int16_t status = Request(state, kOpInsert, state.newBlock, state.newRecord);
-  if (status != kStatusSuccess) WriteRecordNotAdded(msgNumber, status);
+  if (status != kStatusSuccess) ReportRecordNotAdded(msgNumber, status);
 }
 
 // Physical order, no index used: a damaged index still gives up every
@@ -65,7 +65,7 @@ void WalkOldIndex(RepairState& state) {
       continue;
     }
     if (status == kStatusEndOfFile) return;
-    WriteReadFailed(status);
+    ReportReadFailed(status);
     if (++failuresInRow == kMaxStepFailuresInRow) return;
   }
 }
@@ -79,7 +79,7 @@ void EnsureHeaderRecord(RepairState& state) {
   WriteText("Warning: Mail Next Msg# was caluculated!");
   EndLine();
   status = Request(state, kOpInsert, state.newBlock, state.newRecord);
-  if (status != kStatusSuccess) WriteRecordNotAdded(0, status);
+  if (status != kStatusSuccess) ReportRecordNotAdded(0, status);
 }
 
 }  // namespace
@@ -87,12 +87,14 @@ void EnsureHeaderRecord(RepairState& state) {
 void RepairMailIndex() {
   CreateMailIndex(kNewFileName);
   RepairState state;
-  if (OpenFile(state, state.oldBlock, state.oldRecord, kOldFileName, kOpenReadOnly) != kStatusSuccess) {
-    WriteCannotOpen(kOldFileName);
+  int16_t status = OpenFile(state, state.oldBlock, state.oldRecord, kOldFileName, kOpenReadOnly);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kOldFileName, status);
     return;
   }
-  if (OpenFile(state, state.newBlock, state.newRecord, kNewFileName, kOpenAccelerated) != kStatusSuccess) {
-    WriteCannotOpen(kNewFileName);
+  status = OpenFile(state, state.newBlock, state.newRecord, kNewFileName, kOpenAccelerated);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kNewFileName, status);
     Request(state, kOpClose, state.oldBlock, state.oldRecord);
     return;
   }
@@ -104,7 +106,7 @@ void RepairMailIndex() {
   WriteNumber(LoadWord(state.newRecord.WordD));
   EndLine();
   EndLine();
-  int16_t status = Request(state, kOpClose, state.newBlock, state.newRecord);
-  if (status != kStatusSuccess) WriteCloseFailed(kNewFileName, status);
+  status = Request(state, kOpClose, state.newBlock, state.newRecord);
+  if (status != kStatusSuccess) ReportCloseFailed(kNewFileName, status);
   Request(state, kOpClose, state.oldBlock, state.oldRecord);
 }

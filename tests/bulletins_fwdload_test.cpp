@@ -220,7 +220,7 @@ TEST_F(FwdloadTest, AMissingStationFileStopsWithExitCode1) {
   testsupport::ProgramRun run = Load(kExampleList);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen, PromptLine("FWD.LST") + Lines({"Cannot open BULLSTNS.BTR!"}));
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "fwdload: BULLSTNS.BTR: open failed: no such file (status 12)\n");
   EXPECT_EQ(Forwarding(), std::vector<Bytes>{});
 }
 

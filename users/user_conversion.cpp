@@ -5,6 +5,7 @@
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
+#include "recmgr/report_lines.h"
 #include "users/old_user_record.h"
 #include "users/user_file.h"
 #include "users/user_record.h"
@@ -50,25 +51,13 @@ void InsertNewUser(Conversion& work) {
   std::memcpy(work.keyBuffer, work.newRecord.UserId, sizeof work.keyBuffer);
   int16_t status = CallRecordManager(kOpInsert, work.newFile.positionBlock, AsBytes(work.newRecord),
                                      work.newFile.dataLength, AsBytes(work.keyBuffer), 0);
-  if (status != kStatusSuccess) {
-    WriteText("Error adding ");
-    WriteField(work.oldRecord.OldUserId);
-    WriteText(" Status = ");
-    WriteNumber(status);
-    EndLine();
-  }
-}
-
-void WriteStatusLine(int16_t status) {
-  WriteText("ERROR - Status: ");
-  WriteNumber(status);
-  EndLine();
+  if (status != kStatusSuccess) ReportRecordNotAdded(work.oldRecord.OldUserId, status);
 }
 
 void ConvertUsers(Conversion& work) {
   int16_t status = ReadOldUser(work, kOpGetFirst);
   if (status != kStatusSuccess) {
-    WriteStatusLine(status);
+    ReportReadFailed(status);
     return;
   }
   while (status == kStatusSuccess) {
@@ -81,7 +70,7 @@ void ConvertUsers(Conversion& work) {
   }
   // Only the end of the old file ends the loop quietly: anything else means
   // users were left behind, and the operator must see it.
-  if (status != kStatusEndOfFile) WriteStatusLine(status);
+  if (status != kStatusEndOfFile) ReportReadFailed(status);
 }
 
 }  // namespace
@@ -90,18 +79,18 @@ void ConvertUserFile() {
   Conversion work;
 
   work.oldFile.dataLength = sizeof(OldUserRecord);
-  if (OpenByName(kOldUserFileName, work.oldFile, AsBytes(work.oldRecord)) != kStatusSuccess) {
-    WriteText("Cannot open BBSUSER.BTR!");
-    EndLine();
+  int16_t status = OpenByName(kOldUserFileName, work.oldFile, AsBytes(work.oldRecord));
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kOldUserFileName, status);
     return;
   }
 
   CreateUserFile(kUserconvCreateFailure);
 
   work.newFile.dataLength = sizeof(UserRecord);
-  if (OpenByName(kUserFileName, work.newFile, AsBytes(work.newRecord)) != kStatusSuccess) {
-    WriteText("Cannot open USERFILE.BTR!");
-    EndLine();
+  status = OpenByName(kUserFileName, work.newFile, AsBytes(work.newRecord));
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kUserFileName, status);
     CloseOldFile(work);
     return;
   }
@@ -111,11 +100,7 @@ void ConvertUserFile() {
   WriteText("User Conversion done!");
   EndLine();
 
-  int16_t status = CloseFile(work.newFile, AsBytes(work.newRecord), work.keyBuffer);
-  if (status != kStatusSuccess) {
-    WriteText("Error closing USERFILE.BTR Status = ");
-    WriteNumber(status);
-    EndLine();
-  }
+  status = CloseFile(work.newFile, AsBytes(work.newRecord), work.keyBuffer);
+  if (status != kStatusSuccess) ReportCloseFailed(kUserFileName, status);
   CloseOldFile(work);
 }
