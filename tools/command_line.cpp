@@ -76,9 +76,11 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
       line.help = true;
+    } else if (argument == "--version") {
+      line.version = true;
     } else if (line.command.empty()) {
       if (argument.size() > 1 && argument[0] == '-') {
-        error = "unknown option " + argument;
+        error = "unknown option '" + argument + "'";
         return false;
       }
       line.command = argument;
@@ -96,7 +98,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       line.keyNumber = static_cast<int>(number);
       ++i;
     } else if (argument.size() > 1 && argument[0] == '-') {
-      error = "unknown option " + argument;
+      error = "unknown option '" + argument + "'";
       return false;
     } else {
       line.operands.push_back(argument);

@@ -2,6 +2,8 @@
 // (errors on standard error, one line each) and returns the exit code.
 #pragma once
 
+#include <string>
+
 #include "tools/command_line.h"
 #include "tools/output_file.h"
 
@@ -20,11 +22,13 @@ extern const char kStatUsage[];
 extern const char kDumpUsage[];
 extern const char kRecoverUsage[];
 
-// kUsage on standard error.
-void ReportUsage();
-
-// "rmutil: usage: " + `usageLine` on standard error; kExitError.
+// "rmutil: usage: " + `usageLine` + "; see rmutil --help" on standard
+// error; kExitError.
 int UsageError(const char* usageLine);
+
+// "rmutil: " + `problem` + "; see rmutil --help" on standard error, the one
+// line of every usage error; kExitError.
+int UsageProblem(const std::string& problem);
 
 // `screen` is standard output.
 int CreateCommand(const CommandLine& line);

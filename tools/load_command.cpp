@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/counted.h"
 #include "tools/status_names.h"
 #include "tools/unload_reader.h"
 
@@ -93,7 +94,7 @@ int LoadCommand(const CommandLine& line, OutputFile& screen) {
     ReportError(name + ": close failed, loaded records may be lost: " + DescribeStatus(status));
     return kExitError;
   }
-  screen.Append(std::to_string(tally.loaded) + " records loaded\n");
+  screen.Append(Counted(tally.loaded, "record", "records") + " loaded\n");
   if (tally.stopped) return kExitError;
   return tally.refused > 0 ? kExitRefused : kExitDone;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/counted.h"
 #include "tools/creation_spec_bytes.h"
 #include "tools/file_names.h"
 #include "tools/record_walk.h"
@@ -100,8 +101,8 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     ReportError(newName + ": close failed, recovered records may be lost: " + DescribeStatus(status));
     return kExitError;
   }
-  screen.Append(std::to_string(tally.recovered) + " records recovered, " + std::to_string(tally.damaged) +
-                " damaged places\n");
+  screen.Append(Counted(tally.recovered, "record", "records") + " recovered, " +
+                Counted(tally.damaged, "damaged place", "damaged places") + "\n");
   if (tally.failed) return kExitError;
   return tally.damaged > 0 || tally.refused > 0 ? kExitRefused : kExitDone;
 }

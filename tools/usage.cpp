@@ -1,8 +1,5 @@
 #include "tools/commands.h"
 
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 
 namespace rmutil {
@@ -21,7 +18,7 @@ const char kUsage[] =
     "       rmutil stat FILE\n"
     "       rmutil dump FILE [--key N | --physical]\n"
     "       rmutil recover FILE NEWFILE\n"
-    "       rmutil --help\n"
+    "       rmutil --help | --version\n"
     "\n"
     "Maintains record manager files.\n"
     "\n"
@@ -54,14 +51,10 @@ const char kUsage[] =
     "Exit status: 0 all done; 1 some records refused or damage found; 2 usage, file\n"
     "or format error.\n";
 
-void ReportUsage() {
-  // Best effort: nothing is left to tell if standard error fails.
-  ssize_t written = write(2, kUsage, std::strlen(kUsage));
-  (void)written;
-}
+int UsageError(const char* usageLine) { return UsageProblem(std::string("usage: ") + usageLine); }
 
-int UsageError(const char* usageLine) {
-  ReportError(std::string("usage: ") + usageLine);
+int UsageProblem(const std::string& problem) {
+  ReportError(problem + "; see rmutil --help");
   return kExitError;
 }
 
