@@ -1,4 +1,4 @@
-#include "bulletins/forward_loading.h"
+#include "bulletins/load_forward_list.h"
 
 #include <cstring>
 #include <string>
@@ -8,9 +8,8 @@
 #include "bulletins/forwarding_record.h"
 #include "bulletins/station_record.h"
 #include "platform/text_file.h"
-#include "recmgr/callgate.h"
 #include "recmgr/console.h"
-#include "recmgr/operations.h"
+#include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
 #include "recmgr/report_lines.h"
 
@@ -25,13 +24,10 @@ constexpr size_t kMaxListNameLength = 79;
 
 constexpr uint16_t kLastForwardingStation = 99;
 
-struct ForwardLoad {
-  PositionBlock stationBlock{};
-  StationRecord stationRecord{};
-  uint16_t stationLength = 0;
-  PositionBlock forwardingBlock{};
-  ForwardingRecord forwardingRecord{};
-  uint16_t forwardingLength = 0;
+// Each request takes a copy of its name as key buffer.
+struct Run {
+  DataFile<StationRecord> stationFile;
+  DataFile<ForwardingRecord> forwardingFile;
   ForwardList list;
 };
 
@@ -80,42 +76,36 @@ void WarnOfLineFeedEnds(const ListFile& file) {
                  "convert it with unix2dos, or sed 's/$/\\r/'");
 }
 
-void OpenDataFile(const char* name, PositionBlock& block, std::span<uint8_t> record, uint16_t& length) {
-  FileNameKey fileName = MakeFileNameKey(name);
-  length = static_cast<uint16_t>(record.size());
-  int16_t status = CallRecordManager(kOpOpen, block, record, length, fileName, kOpenNormal);
+// fwdload alone stops at a file it cannot open, leaving open what is open.
+template <typename Record>
+void OpenOrStop(DataFile<Record>& file, const char* name) {
+  int16_t status = OpenDataFile(file, name, kOpenNormal);
   if (status == kStatusSuccess) return;
   ReportCannotOpen(name, status);
   StopProgram(1);
 }
 
-void OpenStationFile(ForwardLoad& load) {
-  OpenDataFile(kStationFileName, load.stationBlock, AsBytes(load.stationRecord), load.stationLength);
-}
+void OpenStationFile(Run& run) { OpenOrStop(run.stationFile, kStationFileName); }
 
-void OpenForwardingFile(ForwardLoad& load) {
-  OpenDataFile(kForwardingFileName, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength);
-}
+void OpenForwardingFile(Run& run) { OpenOrStop(run.forwardingFile, kForwardingFileName); }
 
-bool FindStation(ForwardLoad& load, const ListName& stationName) {
+bool FindStation(Run& run, const ListName& stationName) {
   ListName key = stationName;
-  return CallRecordManager(kOpGetEqual, load.stationBlock, AsBytes(load.stationRecord), load.stationLength, key, 0) ==
-         kStatusSuccess;
+  return FileRequest(run.stationFile, kOpGetEqual, key) == kStatusSuccess;
 }
 
-void UpdateForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t stationNumber) {
-  AddToStationSet(load.forwardingRecord.StationSet, stationNumber);
+void UpdateForwardName(Run& run, const ListName& forwardName, uint16_t stationNumber) {
+  AddToStationSet(run.forwardingFile.record.StationSet, stationNumber);
   WriteText("  - Update ");
   WriteField(forwardName);
   EndLine();
   ListName key = forwardName;
-  int16_t status =
-      CallRecordManager(kOpUpdate, load.forwardingBlock, AsBytes(load.forwardingRecord), load.forwardingLength, key, 0);
+  int16_t status = FileRequest(run.forwardingFile, kOpUpdate, key);
   if (status != kStatusSuccess) ReportRecordNotUpdated(forwardName, status);
 }
 
-void AddForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t stationNumber) {
-  ForwardingRecord& record = load.forwardingRecord;
+void AddForwardName(Run& run, const ListName& forwardName, uint16_t stationNumber) {
+  ForwardingRecord& record = run.forwardingFile.record;
   std::memcpy(record.ForwardName, forwardName.data(), kForwardNameLength);
   ClearStationSet(record.StationSet);
   AddToStationSet(record.StationSet, stationNumber);
@@ -123,69 +113,67 @@ void AddForwardName(ForwardLoad& load, const ListName& forwardName, uint16_t sta
   WriteField(forwardName);
   EndLine();
   ListName key = forwardName;
-  int16_t status = CallRecordManager(kOpInsert, load.forwardingBlock, AsBytes(record), load.forwardingLength, key, 0);
+  int16_t status = FileRequest(run.forwardingFile, kOpInsert, key);
   if (status != kStatusSuccess) ReportRecordNotAdded(forwardName, status);
 }
 
 // Any failed Get Equal, not only a missing key, counts as a forward name
 // without a record.
-void LoadForwardName(ForwardLoad& load, uint16_t stationNumber) {
-  ListName forwardName = ParseForwardName(load.list.line);
+void LoadForwardName(Run& run, uint16_t stationNumber) {
+  ListName forwardName = ParseForwardName(run.list.line);
   ListName key = forwardName;
-  int16_t status = CallRecordManager(kOpGetEqual, load.forwardingBlock, AsBytes(load.forwardingRecord),
-                                     load.forwardingLength, key, 0);
+  int16_t status = FileRequest(run.forwardingFile, kOpGetEqual, key);
   if (status == kStatusSuccess) {
-    UpdateForwardName(load, forwardName, stationNumber);
+    UpdateForwardName(run, forwardName, stationNumber);
   } else {
-    AddForwardName(load, forwardName, stationNumber);
+    AddForwardName(run, forwardName, stationNumber);
   }
 }
 
 // A station that is not found or takes no part in forwarding returns with
 // no line read after its station line, so the caller takes the next line
 // as the start of a block.
-void LoadStationBlock(ForwardLoad& load) {
-  ListName stationName = ParseStationName(load.list.line);
+void LoadStationBlock(Run& run) {
+  ListName stationName = ParseStationName(run.list.line);
   WriteText("BBS: ");
   WriteField(stationName);
   EndLine();
-  if (!FindStation(load, stationName)) return;
-  uint16_t stationNumber = LoadWord(load.stationRecord.StationNumber);
+  if (!FindStation(run, stationName)) return;
+  uint16_t stationNumber = LoadWord(run.stationFile.record.StationNumber);
   if (stationNumber == 0 || stationNumber > kLastForwardingStation) return;
-  while (!NextListLine(load.list)) {
-    if (IsForwardNameLine(load.list.line)) LoadForwardName(load, stationNumber);
+  while (!NextListLine(run.list)) {
+    if (IsForwardNameLine(run.list.line)) LoadForwardName(run, stationNumber);
   }
 }
 
-void CloseDataFiles(ForwardLoad& load) {
+void CloseDataFiles(Run& run) {
   uint8_t scratch[kForwardNameLength] = {};
-  int16_t status = CallRecordManager(kOpClose, load.forwardingBlock, AsBytes(load.forwardingRecord),
-                                     load.forwardingLength, scratch, 0);
+  int16_t status = FileRequest(run.forwardingFile, kOpClose, scratch);
   if (status != kStatusSuccess) ReportCloseFailed(kForwardingFileName, status);
-  CallRecordManager(kOpClose, load.stationBlock, AsBytes(load.stationRecord), load.stationLength, scratch, 0);
+  FileRequest(run.stationFile, kOpClose, scratch);
 }
 
 }  // namespace
 
 void LoadForwardList() {
-  ForwardLoad load;
+  Run run;
   WriteText("Enter Forward File Name : ");
   ListFile listFile = OpenListFile();
   TextFileByteSource fileSource(listFile.text);
   KeyboardByteSource keyboardSource;
   ByteSource& source = listFile.fromKeyboard ? static_cast<ByteSource&>(keyboardSource) : fileSource;
-  BeginForwardList(load.list, source, StopOnFailedListRead);
-  OpenStationFile(load);
-  OpenForwardingFile(load);
+  BeginForwardList(run.list, source, StopOnFailedListRead);
+  OpenStationFile(run);
+  OpenForwardingFile(run);
   do {
-    if (NextListLine(load.list)) continue;
-    if (IsStationLine(load.list.line)) {
-      LoadStationBlock(load);
+    if (NextListLine(run.list)) continue;
+    if (IsStationLine(run.list.line)) {
+      LoadStationBlock(run);
     } else {
-      SkipBlock(load.list);
+      SkipBlock(run.list);
     }
-  } while (!ForwardListAtEnd(load.list));
+  } while (!ForwardListAtEnd(run.list));
   CloseListFile(listFile);
-  if (load.list.loneLineFeedSeen) WarnOfLineFeedEnds(listFile);
-  CloseDataFiles(load);
+  if (run.list.loneLineFeedSeen) WarnOfLineFeedEnds(listFile);
+  CloseDataFiles(run);
 }
