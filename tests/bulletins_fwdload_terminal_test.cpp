@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +140,44 @@ TEST_F(FwdloadTerminalTest, CtrlZAndEnterEndTheTypedList) {
   terminal_->Type("stty -g > after.stty; echo SAVED");
   ASSERT_TRUE(terminal_->WaitFor("\nSAVED")) << terminal_->Pane();
   ExpectSettingsRestored();
+}
+
+// The end, a stop on a file that cannot be opened, the runtime error of a
+// missing list and Ctrl-C: each leaves the terminal as it found it.
+TEST_F(FwdloadTerminalTest, EveryWayOutRestoresTheTerminal) {
+  struct WayOut {
+    const char* label;
+    bool stations;  // BULLSTNS.BTR is there
+    const char* typed;
+    const char* keys;  // then sent, unless empty
+    const char* exitLine;
+  };
+  const WayOut ways[] = {
+      {"end", true, "FWD.LST", "", "\nEXIT=0\n"},
+      {"stop", false, "FWD.LST", "", "\nEXIT=1\n"},
+      {"runtime error", true, "NOSUCH.LST", "", "\nEXIT=2\n"},
+      {"Ctrl-C", true, "FWD", "C-c", "\nEXIT=255\n"},
+  };
+  for (const WayOut& way : ways) {
+    SCOPED_TRACE(way.label);
+    terminal_.reset();
+    directory_ = std::make_unique<testsupport::ScratchDirectory>();
+    terminal_ = std::make_unique<testsupport::TerminalSession>("fwdload-way");
+    MakeDataFiles();
+    if (!way.stations) std::filesystem::remove(*directory_ / "BULLSTNS.BTR");
+    testsupport::WriteFileBytes(*directory_ / "FWD.LST", "F STNA\r\n$ALL\r\n");
+    StartFwdload();
+    if (*way.keys) {
+      terminal_->TypeText(way.typed);
+      terminal_->SendKeys(way.keys);
+    } else {
+      terminal_->Type(way.typed);
+    }
+    ASSERT_TRUE(terminal_->WaitFor(way.exitLine)) << terminal_->Pane();
+    terminal_->Type("stty -g > after.stty; echo SAVED");
+    ASSERT_TRUE(terminal_->WaitFor("\nSAVED")) << terminal_->Pane();
+    ExpectSettingsRestored();
+  }
 }
 
 // An interactive shell would put its own settings back after a program
