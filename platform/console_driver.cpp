@@ -70,7 +70,8 @@ void RestoreTerminal() {
 
 // Signals that end the program by default and can be caught: the terminal
 // gets its settings back before the program dies of them.
-constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGUSR1, SIGUSR2};
+constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                 SIGILL, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
 
 void RestoreTerminalAndDie(int signalNumber) {
   RestoreTerminal();
