@@ -6,7 +6,6 @@
 
 #include "tools/commands.h"
 #include "tools/counted.h"
-#include "tools/creation_spec_bytes.h"
 #include "tools/file_names.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
@@ -59,13 +58,13 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
 }
 
 Status CreateCopyOf(const RecordFile& oldFile, const std::string& newName) {
-  return recordmanager::CreateFile(newName, CreationSpecOf(oldFile.Description()), false);
+  return recordmanager::CreateFile(newName, oldFile.CreationSpec(), false);
 }
 
 }  // namespace
 
 int RecoverCommand(const CommandLine& line, OutputFile& screen) {
-  if (line.replace || line.physical || line.keyGiven || line.operands.size() != 2) {
+  if (line.replace || line.physical || line.keyGiven || line.spec || line.likeGiven || line.operands.size() != 2) {
     return UsageError(kRecoverUsage);
   }
   const std::string& oldName = line.operands[0];

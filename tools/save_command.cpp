@@ -67,7 +67,8 @@ bool IsTheSameFile(const std::string& recordFileName, const std::string& outputN
 }  // namespace
 
 int SaveCommand(const CommandLine& line) {
-  if (line.replace || (line.physical && line.keyGiven) || line.operands.empty() || line.operands.size() > 2) {
+  if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.empty() ||
+      line.operands.size() > 2) {
     return UsageError(kSaveUsage);
   }
   const std::string& name = line.operands[0];

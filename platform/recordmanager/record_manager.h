@@ -1,9 +1,9 @@
-// The record manager's C++ interface, for rmutil and for tests. The
+// The record manager's C++ interface, for rmutil, for the library's public face
+// (api/bbsrm.cpp wraps it, so this one may change) and for tests. The
 // utilities never use it: they reach the record manager only through
 // interrupt 0x7B (see platform/record_manager_interrupt.h).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/creation_spec.h"
 #include "platform/recordmanager/status.h"
 
 namespace recordmanager {
@@ -19,20 +20,6 @@ namespace recordmanager {
 constexpr int kOpenNormal = 0;
 constexpr int kOpenAccelerated = -1;
 constexpr int kOpenReadOnly = -2;
-
-// Key flags of a segment.
-constexpr uint16_t kKeyDuplicates = 0x0001;
-constexpr uint16_t kKeyModifiable = 0x0002;
-constexpr uint16_t kKeyBinary = 0x0004;
-constexpr uint16_t kKeyNull = 0x0008;
-constexpr uint16_t kKeySegmented = 0x0010;
-
-struct KeySegment {
-  uint16_t position = 0;  // 1-based
-  uint16_t length = 0;
-  uint16_t flags = 0;
-  uint8_t nullValue = 0;
-};
 
 // A file's creation spec, decoded: what `stat` shows.
 struct FileDescription {
@@ -70,18 +57,12 @@ class RecordFile {
   virtual std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const = 0;
 
   // The length of key `keyNumber`'s value; 0 for a key the file does not have.
-  virtual size_t KeyLength(int keyNumber) const {
-    std::vector<uint8_t> record(Description().recordLength, 0);
-    return KeyValue(keyNumber, record).size();
-  }
+  virtual size_t KeyLength(int keyNumber) const = 0;
 
   // Writes the value of key `keyNumber` in `record` to `value`, which holds
   // KeyLength(keyNumber) bytes; the interrupt face uses it to fill a key
   // buffer without building a vector per read.
-  virtual void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const {
-    std::vector<uint8_t> key = KeyValue(keyNumber, record);
-    std::copy(key.begin(), key.end(), value);
-  }
+  virtual void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const = 0;
 
   // The creation spec the file was made with (header and segments), such as
   // CreateFile takes it: rmutil copies a file's layout with it.
