@@ -144,7 +144,7 @@ TEST(RmutilTest, HelpAndUsage) {
                            Refused{{"frobnicate", "F"}, "rmutil: unknown command 'frobnicate'; see rmutil --help\n"},
                            Refused{{"--bogus"}, "rmutil: unknown option '--bogus'; see rmutil --help\n"},
                            Refused{{"stat", "F", "--bogus"}, "rmutil: unknown option '--bogus'; see rmutil --help\n"},
-                           Refused{{"stat"}, "rmutil: usage: rmutil stat FILE; see rmutil --help\n"}}) {
+                           Refused{{"stat"}, "rmutil: usage: rmutil stat [--spec] FILE; see rmutil --help\n"}}) {
     ProgramRun run = Rmutil(directory, c.arguments);
     EXPECT_EQ(run.exitCode, 2) << c.line;
     EXPECT_TRUE(run.screen.empty()) << c.line;
