@@ -57,8 +57,9 @@ ListFile OpenListFile() {
     return file;
   }
   int error = platform::OpenTextFile(name, file.text);
-  if (error != 0) StopOnFailedList(error, __LINE__);
-  return file;
+  if (error == 0) return file;
+  if (!file.text.refusal.empty()) WriteErrorLine(file.text.refusal);
+  StopOnFailedList(error, __LINE__);
 }
 
 void CloseListFile(ListFile& file) {

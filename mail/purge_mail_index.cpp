@@ -4,6 +4,7 @@
 
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
+#include "platform/file_ownership.h"
 #include "recmgr/console.h"
 #include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
@@ -57,6 +58,8 @@ void PurgeMailIndex() {
     FileRequest(run.oldFile, kOpClose, run.keyBuffer);
     return;
   }
+  // Before the first record goes in: the copy holds the same mail.
+  platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
   CopyRecords(run);
   EndLine();
   WriteText("MAIL Purge done!");

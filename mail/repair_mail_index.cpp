@@ -5,6 +5,7 @@
 #include "mail/header_record.h"
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
+#include "platform/file_ownership.h"
 #include "recmgr/console.h"
 #include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
@@ -96,6 +97,8 @@ void RepairMailIndex() {
     Request(run, run.oldFile, kOpClose);
     return;
   }
+  // Before the first record goes in: the copy holds the same mail.
+  platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
   WalkOldIndex(run);
   EnsureHeaderRecord(run);
   WriteText("Mail File repair done!");

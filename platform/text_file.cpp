@@ -11,7 +11,12 @@ namespace platform {
 
 int OpenTextFile(const std::string& name, TextFile& file) {
   file = TextFile{};
-  recordmanager::ResolveExistingFile(name, file.path);
+  recordmanager::NameLookup lookup = recordmanager::LookUpFileName(name);
+  if (lookup.match == recordmanager::NameMatch::kSeveral) {
+    file.refusal = recordmanager::DescribeSeveralSpellings(name, lookup);
+    return EINVAL;
+  }
+  file.path = lookup.path;
   file.fd = open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
   return file.fd < 0 ? errno : 0;
 }

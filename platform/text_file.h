@@ -12,11 +12,14 @@ namespace platform {
 
 struct TextFile {
   int fd = -1;
-  std::string path;  // the file found for the name: what the operator may convert
+  std::string path;     // the file found for the name: what the operator may convert
+  std::string refusal;  // why a name that several files answer to was refused
 };
 
 // Opens the file `name` means for reading: the file of exactly that name,
-// else the one whose name differs from it only in letter case.
+// else the one whose name differs from it only in letter case. When none
+// is exact and several differ only in letter case, none is taken: EINVAL,
+// with the spellings in `refusal`.
 int OpenTextFile(const std::string& name, TextFile& file);
 
 // Up to `capacity` next bytes; `count` 0 at the end of the file. A Ctrl-C

@@ -58,6 +58,17 @@ TEST(TextFileTest, TheExactSpellingComesFirst) {
   EXPECT_EQ(CloseTextFile(file), 0);
 }
 
+// Which of two spellings the operator meant is not for us to guess.
+TEST(TextFileTest, SeveralSpellingsAndNoExactOneAreRefused) {
+  TempDirectory directory;
+  Put(directory / "FWD.LST", "upper");
+  Put(directory / "Fwd.Lst", "mixed");
+  TextFile file;
+  EXPECT_EQ(OpenTextFile(directory / "fwd.lst", file), EINVAL);
+  EXPECT_EQ(file.fd, -1);
+  EXPECT_NE(file.refusal.find("FWD.LST, Fwd.Lst"), std::string::npos) << file.refusal;
+}
+
 TEST(TextFileTest, FailuresGiveTheirErrno) {
   TempDirectory directory;
   TextFile missing;

@@ -275,6 +275,23 @@ TEST_F(FwdloadTest, TheListsNameIgnoresLetterCase) {
   EXPECT_EQ(Forwarding(), std::vector<Bytes>{ForwardingRecord("ALL", {1})});
 }
 
+// With FWD.LST and Fwd.Lst side by side, fwd.lst could mean either: the
+// list is not opened and nothing is loaded.
+TEST_F(FwdloadTest, AListNameThatSeveralFilesAnswerToIsRefused) {
+  MakeStations({StationRecord("STNA", 1)});
+  MakeForwarding({});
+  WriteFileBytes(directory / "FWD.LST", "F STNA\r\n$ALL\r\n");
+  WriteFileBytes(directory / "Fwd.Lst", "F STNA\r\n$NEWS\r\n");
+  testsupport::ProgramRun run = RunProgram("fwdload", directory.path(), {{}, "fwd.lst\n", ""});
+  EXPECT_EQ(run.exitCode, 22);  // EINVAL
+  EXPECT_EQ(run.screen, PromptLine("fwd.lst"));
+  EXPECT_TRUE(std::regex_match(
+      run.errors, std::regex("fwdload: fwd.lst matches several files differing only in letter case: FWD.LST, Fwd.Lst\n"
+                             "Runtime error 022 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << run.errors;
+  EXPECT_EQ(Forwarding(), std::vector<Bytes>{});
+}
+
 // Lines ended by LF alone are one long line, as the format reads them, so
 // nothing is loaded; the operator is told why on standard error, and the
 // screen is what it would be without the warning.

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/file_names.h"
 #include "tools/commands.h"
-#include "tools/file_names.h"
 #include "tools/status_names.h"
 
 namespace rmutil {
@@ -69,9 +69,9 @@ int CreateCommand(const CommandLine& line) {
   if (!(line.likeGiven ? SpecOfFile(line.likeFile, spec) : SpecFromOperands(line.operands, spec))) return kExitError;
 
   // An operator's typo must not empty a file that holds records.
-  std::string existing;
-  if (!line.replace && FindExistingFile(name, existing)) {
-    ReportError(existing + " exists; give --replace to replace it");
+  recordmanager::NameLookup existing = recordmanager::LookUpFileName(name);
+  if (!line.replace && existing.found()) {
+    ReportError(existing.path + " exists; give --replace to replace it");
     return kExitError;
   }
   recordmanager::Status status = recordmanager::CreateFile(name, spec, line.replace);

@@ -57,6 +57,8 @@ class StoreLoader : public LogVisitor {
 RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema)
     : path_(path), fd_(fd), openMode_(openMode), schema_(std::move(schema)), store_(schema_.description.recordLength) {
   description_ = schema_.description;
+  FileFacts facts;
+  writable_ = openMode != kOpenReadOnly && CurrentEnv().Facts(fd, facts) == 0 && facts.writable;
   indexes_.reserve(schema_.keys.size());
   for (const KeyLayout& key : schema_.keys) indexes_.emplace_back(&key, &store_);
 }
@@ -92,7 +94,7 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
   StoreLoader loader(*opened, headerSize);
   LogSummary summary = ReadLog(log, recordLength, loader);
 
-  bool writable = openMode != kOpenReadOnly;
+  bool writable = opened->writable_;
   uint64_t end = headerSize + summary.intactEnd;
   // Damage inside the file is for a read-only open (and recovery) to deal
   // with; writing to it would bury it under new images.
@@ -142,6 +144,14 @@ void RecordFileImpl::FlushAtExit() {
   if (writer_.Flush() == kSuccess) writer_.Sync();
 }
 
+bool RecordFileImpl::Identity(uint64_t& device, uint64_t& inode) const {
+  FileIdentity identity;
+  if (!open_ || CurrentEnv().Identity(fd_, identity) != 0) return false;
+  device = identity.device;
+  inode = identity.inode;
+  return true;
+}
+
 KeyIndex& RecordFileImpl::Index(int keyNumber) {
   KeyIndex& index = indexes_[static_cast<size_t>(keyNumber)];
   if (!index.built()) index.Build();
@@ -149,7 +159,7 @@ KeyIndex& RecordFileImpl::Index(int keyNumber) {
 }
 
 Status RecordFileImpl::CheckWrite(std::span<const uint8_t> record) const {
-  if (openMode_ == kOpenReadOnly) return kReadOnlyWrite;
+  if (!writable_) return kReadOnlyWrite;
   if (record.size() != description_.recordLength) return kDataBufferLength;
   return kSuccess;
 }
@@ -306,7 +316,7 @@ void RecordFileImpl::WriteKeyValue(int keyNumber, std::span<const uint8_t> recor
 // file is written anew. In the middle of a run that waits for a good margin,
 // so a run of updates pays for each rewrite many times over.
 void RecordFileImpl::CompactIfWasteful(bool atClose) {
-  if (openMode_ == kOpenReadOnly) return;
+  if (!writable_) return;
   uint64_t live = store_.size();
   uint64_t limit = atClose ? live : std::max<uint64_t>(live + 4096, compactAfter_);
   if (replacedImages_ <= limit) return;
@@ -319,7 +329,7 @@ Status RecordFileImpl::Compact() {
   Status status = writer_.Flush();
   if (status != kSuccess) return status;
   AsideFile aside;
-  status = aside.Begin(path_);
+  status = aside.Begin(path_, fd_);
   std::vector<uint8_t> header = EncodeFileHeader(schema_.creationSpec);
   if (status == kSuccess) status = aside.Append(header.data(), header.size());
   constexpr size_t kChunk = 1 << 20;

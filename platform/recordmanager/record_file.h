@@ -36,6 +36,7 @@ class RecordFileImpl : public RecordFile {
   std::vector<uint8_t> CreationSpec() const override { return schema_.creationSpec; }
   const FileDescription& Description() const override { return description_; }
   size_t DamagedPlaces() const override { return damagePlaces_.size(); }
+  bool Identity(uint64_t& device, uint64_t& inode) const override;
 
   // Hands accelerated mode's gathered writes to the system: at program exit.
   void FlushAtExit();
@@ -60,6 +61,7 @@ class RecordFileImpl : public RecordFile {
   std::string path_;
   int fd_;
   int openMode_;
+  bool writable_ = false;  // opened for writing: a file we may not write is read-only whatever the mode
   bool open_ = true;
   Schema schema_;
   FileDescription description_;

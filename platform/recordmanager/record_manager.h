@@ -73,9 +73,28 @@ class RecordFile {
   // How many damaged places the file holds: Step Next reports each of them
   // with 2, while reads in key order pass over them without a word.
   virtual size_t DamagedPlaces() const = 0;
+
+  // The device and inode of the file this open holds, so that a caller can
+  // tell whether another name is this very file.
+  virtual bool Identity(uint64_t& device, uint64_t& inode) const = 0;
 };
 
 // Opens `name` in one of the open modes above.
 Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file);
+
+// False when `name` no longer names the file `file` holds open: a program
+// that ignores the lock replaced or removed it.
+bool StillNamedBy(const RecordFile& file, const std::string& name);
+
+// Why the file-system rules refused the last Open or Create (a link not
+// followed, several spellings of a name, not a regular file, permission):
+// one line naming the file, empty when there is none. Taking it clears it.
+std::string TakeRefusalReason();
+
+// Gives the file `name` means the permissions, group and (where this
+// process may, as root) owner of the file `model` means, both found as Open
+// finds them: a file made from another must not be seen by more eyes than
+// the one it was made from.
+Status GiveOwnershipOf(const std::string& model, const std::string& name);
 
 }  // namespace recordmanager
