@@ -2,12 +2,15 @@
 
 #include <string>
 
+#include "platform/record_manager_interrupt.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
 
 namespace {
 
 void WriteReason(const char* fileName, const char* failed, int16_t status) {
+  // The record manager has named the link or the spellings it refused.
+  if (recordmanager::TakeRefusalShown()) return;
   WriteErrorLine(std::string(fileName) + ": " + failed + ": " + FailureReason(status) + " (status " +
                  std::to_string(status) + ")");
 }
