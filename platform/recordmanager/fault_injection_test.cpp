@@ -101,14 +101,13 @@ Record Named(int n, char fill) {
 bool LogEndsAtFileEnd(const std::string& path) {
   std::string bytes = testing::ReadBytes(path);
   std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  std::span<const uint8_t> spec;
-  size_t headerSize = 0;
-  if (!DecodeFileHeader(file, spec, headerSize)) return false;
+  FileHeader header;
+  if (!DecodeFileHeader(file, header)) return false;
   struct : LogVisitor {
     void OnImage(const Image&, size_t) override {}
-    void OnDamage(size_t) override {}
+    void OnDamage(size_t, size_t) override {}
   } ignore;
-  LogSummary summary = ReadLog(file.subspan(headerSize), 16, ignore);
+  LogSummary summary = ReadLog(file.subspan(header.logStart), 16, header.imageSeed, ignore);
   return !summary.tornEnd && !summary.damaged;
 }
 
@@ -360,15 +359,15 @@ TEST_F(FaultInjectionTest, AFailedCreateLeavesTheOldFile) {
 }
 
 // Where nothing can be reserved, accelerated mode gathers its images and
-// writes them at Close; a write that fails there loses the gathered ones
-// only, and says so.
+// writes them at Close; a write that fails there keeps the whole images
+// that reached the file, and Close says how many records it lost.
 class NoReservationFaultyEnv : public FaultyEnv {
  public:
   NoReservationFaultyEnv(int nth, int error) : FaultyEnv(Call::kWrite, nth, error) {}
   int Reserve(int, uint64_t, uint64_t) override { return EOPNOTSUPP; }
 };
 
-TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedLeaveTheFileWhole) {
+TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedKeepEveryWholeImage) {
   for (int error : {ENOSPC, EIO}) {
     SCOPED_TRACE("errno " + std::to_string(error));
     MakeFile();
@@ -381,6 +380,9 @@ TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedLeaveTheFileWhole
     EXPECT_EQ(file->Close(), error == ENOSPC ? kDiskFull : kIoError);
     EXPECT_TRUE(env.fired());
     SetEnv(nullptr);
+    // The failing write took half of the ten images before it failed.
+    EXPECT_EQ(file->RecordsLostAtClose(), 5u);
+    for (int n = 100; n < 105; ++n) model.push_back(Named(n, 'c'));
     EXPECT_EQ(Physical(path), model);
     EXPECT_TRUE(LogEndsAtFileEnd(path));
   }
