@@ -165,7 +165,6 @@ Status RecordFileImpl::Close() {
 Status RecordFileImpl::CloseWritten() {
   Status status = writer_.Flush();
   recordsLostAtClose_ = writer_.ImagesLost();
-  if (status == kSuccess) status = writer_.Trim();
   if (status == kSuccess && Wasteful(true) && Compact(true) == kSuccess) return kSuccess;
   std::vector<uint8_t> closing = ClosingImage();
   Status sealed = writer_.Seal(closing.data(), closing.size());
