@@ -19,6 +19,7 @@ extern const char kSaveUsage[];
 extern const char kStatUsage[];
 extern const char kDumpUsage[];
 extern const char kRecoverUsage[];
+extern const char kCheckUsage[];
 
 // kUsage on standard error.
 void ReportUsage();
@@ -33,5 +34,6 @@ int SaveCommand(const CommandLine& line);
 int StatCommand(const CommandLine& line, OutputFile& screen);
 int DumpCommand(const CommandLine& line, OutputFile& screen);
 int RecoverCommand(const CommandLine& line, OutputFile& screen);
+int CheckCommand(const CommandLine& line, OutputFile& screen);
 
 }  // namespace rmutil

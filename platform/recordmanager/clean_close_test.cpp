@@ -116,7 +116,7 @@ TEST_F(CleanCloseTest, AFileOnlyReadIsNeitherChangedNorSynced) {
 }
 
 TEST_F(CleanCloseTest, CloseMarksAWrittenFileAfterItsRecordsAreSynced) {
-  EXPECT_FALSE(ClosedCleanly(path));  // made, never written: nothing to vouch for
+  EXPECT_TRUE(ClosedCleanly(path));  // as Create made it
   for (int mode : {kOpenNormal, kOpenAccelerated}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     CallLog log;

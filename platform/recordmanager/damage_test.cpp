@@ -117,6 +117,7 @@ TEST_F(DamageTest, OneFlippedByteAnywhereCostsAtMostItsRecordAndIsReported) {
     EXPECT_TRUE(std::includes(model.begin(), model.end(), walk.records.begin(), walk.records.end()));
     size_t lost = model.size() - walk.records.size();
     EXPECT_LE(lost, 1u);
+    EXPECT_LE(walk.reportsAt.size(), 1u);
     if (lost == 1) {
       EXPECT_EQ(walk.reportsAt.size(), 1u);
       EXPECT_EQ(file->DamagedPlaces(), 1u);
@@ -141,7 +142,7 @@ TEST_F(DamageTest, OneFlippedByteAnywhereCostsAtMostItsRecordAndIsReported) {
     // A writer is refused where a record is lost, and works on the other copy
     // of a damaged header; either way the open leaves the file as it is.
     Status opened = OpenFile(path, kOpenNormal, file);
-    EXPECT_EQ(opened, lost == 1 ? kIoError : kSuccess);
+    EXPECT_EQ(opened, walk.reportsAt.empty() ? kSuccess : kIoError);
     if (opened == kSuccess) ASSERT_EQ(file->Close(), kSuccess);
     EXPECT_EQ(testing::ReadBytes(path), bytes);
     if (HasFailure()) return;

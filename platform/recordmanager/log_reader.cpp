@@ -68,7 +68,8 @@ LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t
   }
   std::span<const uint8_t> tail = log.subspan(summary.intactEnd);
   if (tail.empty()) {
-    summary.closedCleanly = lastWasClosing;
+    // An empty log is as its Create wrote it, whole.
+    summary.closedCleanly = lastWasClosing || log.empty();
   } else if (TornWrite(tail, imageSize)) {
     summary.tornEnd = true;
   } else {

@@ -26,7 +26,7 @@ struct LogSummary {
   // bytes, then nothing but zeros. Reads ignore it; the first write drops it.
   bool tornEnd = false;
   bool damaged = false;
-  bool closedCleanly = false;  // the log ends in a closing image, nothing after it
+  bool closedCleanly = false;  // the log ends in a closing image, nothing after it, or is empty
 };
 
 // `log` is the file after its header; `seed` starts each image's checksum.
