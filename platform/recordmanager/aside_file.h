@@ -26,6 +26,9 @@ class AsideFile {
   // TakeDescriptor hands it over, otherwise it is closed with this object.
   Status Commit();
   int TakeDescriptor();
+  // False when the directory could not be synced after the rename: the new
+  // file may lose its name to a power cut until a later sync of it works.
+  bool NameDurable() const { return nameDurable_; }
   uint64_t size() const { return size_; }
 
  private:
@@ -37,6 +40,7 @@ class AsideFile {
   int fd_ = -1;
   uint64_t size_ = 0;
   bool committed_ = false;
+  bool nameDurable_ = false;
 };
 
 }  // namespace recordmanager

@@ -7,6 +7,7 @@
 #include "platform/recordmanager/env.h"
 #include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/file_format.h"
+#include "platform/recordmanager/file_names.h"
 #include "platform/recordmanager/log_reader.h"
 #include "platform/recordmanager/open_files.h"
 
@@ -165,10 +166,21 @@ Status RecordFileImpl::Close() {
 Status RecordFileImpl::CloseWritten() {
   Status status = writer_.Flush();
   recordsLostAtClose_ = writer_.ImagesLost();
-  if (status == kSuccess && Wasteful(true) && Compact(true) == kSuccess) return kSuccess;
+  if (status == kSuccess && Wasteful(true) && Compact(true) == kSuccess) return SyncName();
   std::vector<uint8_t> closing = ClosingImage();
   Status sealed = writer_.Seal(closing.data(), closing.size());
-  return status != kSuccess ? status : sealed;
+  if (status == kSuccess) status = sealed;
+  Status named = SyncName();
+  return status != kSuccess ? status : named;
+}
+
+// A Close that returns 0 vouches for the file under its name, also when a
+// rewrite gave the name a new file whose directory could not be synced then.
+Status RecordFileImpl::SyncName() {
+  if (!nameUnsynced_) return kSuccess;
+  if (CurrentEnv().SyncDirectory(DirectoryOf(path_)) != 0) return kIoError;
+  nameUnsynced_ = false;
+  return kSuccess;
 }
 
 std::vector<uint8_t> RecordFileImpl::ClosingImage() {
@@ -438,6 +450,7 @@ Status RecordFileImpl::Compact(bool sealed) {
   CurrentEnv().Close(fd_);
   fd_ = aside.TakeDescriptor();
   imageSeed_ = seed;
+  nameUnsynced_ = !aside.NameDurable();
   earlierLayout_ = false;
   rewriteAtFirstWrite_ = false;
   tornEnd_ = false;

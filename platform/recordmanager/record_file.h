@@ -56,6 +56,7 @@ class RecordFileImpl : public RecordFile {
   Status BeginWriting();
   Status AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record, const uint8_t*& stored);
   Status CloseWritten();
+  Status SyncName();
   std::vector<uint8_t> ClosingImage();
   Status Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record);
   bool DamageBefore(uint32_t slot) const;
@@ -81,6 +82,7 @@ class RecordFileImpl : public RecordFile {
   bool rewriteAtFirstWrite_ = false;
   bool earlierLayout_ = false;
   bool tornEnd_ = false;
+  bool nameUnsynced_ = false;  // a rewrite took the name, but its directory is not synced yet
   FileCondition condition_;
   uint64_t recordsLostAtClose_ = 0;
   uint32_t nextId_ = 0;
