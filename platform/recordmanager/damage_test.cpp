@@ -139,11 +139,13 @@ TEST_F(DamageTest, OneFlippedByteAnywhereCostsAtMostItsRecordAndIsReported) {
     }
     ASSERT_EQ(file->Close(), kSuccess);
 
-    // A writer is refused where a record is lost, and works on the other copy
-    // of a damaged header; either way the open leaves the file as it is.
+    // A writer is refused where Step Next reports damage, and works on the
+    // other copy of a damaged header; either way the open leaves the file as it is.
     Status opened = OpenFile(path, kOpenNormal, file);
     EXPECT_EQ(opened, walk.reportsAt.empty() ? kSuccess : kIoError);
-    if (opened == kSuccess) ASSERT_EQ(file->Close(), kSuccess);
+    if (opened == kSuccess) {
+      ASSERT_EQ(file->Close(), kSuccess);
+    }
     EXPECT_EQ(testing::ReadBytes(path), bytes);
     if (HasFailure()) return;
   }
