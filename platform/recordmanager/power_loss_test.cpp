@@ -31,8 +31,17 @@ Env& PosixEnv() {
 // a file; from then on every such call fails, as nothing reaches a disk.
 class PowerLossEnv : public ForwardingEnv {
  public:
-  PowerLossEnv(int cutAt, uint32_t seed, const std::vector<std::string>& paths, const uint64_t& reported)
-      : ForwardingEnv(PosixEnv()), cutAt_(cutAt), random_(seed), paths_(paths), reported_(reported) {
+  // `scattered`: the pages written since the last sync reach the disk or
+  // not each on its own, as pages written through a mapping may, instead
+  // of in the order they were written.
+  PowerLossEnv(int cutAt, uint32_t seed, const std::vector<std::string>& paths, const uint64_t& reported,
+               bool scattered = false)
+      : ForwardingEnv(PosixEnv()),
+        cutAt_(cutAt),
+        scattered_(scattered),
+        random_(seed),
+        paths_(paths),
+        reported_(reported) {
     for (const std::string& path : paths_) {
       FileIdentity identity;
       if (ForwardingEnv::PathIdentity(path, identity) != 0) continue;
@@ -137,11 +146,22 @@ class PowerLossEnv : public ForwardingEnv {
   // The synced bytes, then the newer bytes up to a point anywhere between
   // where they first differ and where the newer ones end.
   std::string Survivor(const std::string& synced, const std::string& now) {
+    if (scattered_) return Scattered(synced, now);
     size_t common = 0;
     while (common < synced.size() && common < now.size() && synced[common] == now[common]) ++common;
     size_t cut = common + random_() % (now.size() - common + 1);
     std::string kept = now.substr(0, cut);
     if (cut < synced.size()) kept += synced.substr(cut);
+    return kept;
+  }
+
+  std::string Scattered(const std::string& synced, const std::string& now) {
+    constexpr size_t kPage = 4096;
+    std::string kept = now;
+    for (size_t page = 0; page < now.size(); page += kPage) {
+      if (random_() % 2 == 0) continue;
+      for (size_t i = page; i < std::min(now.size(), page + kPage); ++i) kept[i] = i < synced.size() ? synced[i] : '\0';
+    }
     return kept;
   }
 
@@ -162,6 +182,7 @@ class PowerLossEnv : public ForwardingEnv {
   }
 
   int cutAt_;
+  bool scattered_;
   int calls_ = 0;
   bool cut_ = false;
   std::mt19937 random_;
@@ -355,6 +376,56 @@ TEST_P(PowerLossTest, ACopyLeavesItsInputAsItWasAndKeepsAPrefixOfTheCopy) {
     }
     if (HasFailure()) return;
   }
+}
+
+// Pages that reach the disk out of order can leave holes among the records
+// written since the last Close. The file may then show damage, but what
+// every Close that returned 0 vouched for is there, and a read-only open
+// reads every record that made it, as it was written.
+TEST_P(PowerLossTest, PagesLostOutOfOrderCostOnlyWhatCameAfterTheLastClose) {
+  const int mode = GetParam();
+  SetReservationChunksForTesting(0, 0);
+  for (int cutAt = 1;; ++cutAt) {
+    SCOPED_TRACE("power cut at call " + std::to_string(cutAt));
+    testing::TempDirectory directory;
+    std::string path = directory / "HOLES.BTR";
+    ASSERT_EQ(CreateFile(path, NumberSpec(), false), kSuccess);
+    History history;
+    PowerLossEnv env(cutAt, static_cast<uint32_t>(cutAt), {path}, history.reported, true);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    for (uint32_t session = 0; session < 2 && OpenFile(path, mode, file) == kSuccess; ++session) {
+      bool refused = false;
+      for (uint32_t n = session * 100; n < session * 100 + 100 && !refused; ++n) {
+        refused = file->Insert(Numbered(n, 'h')) != kSuccess;
+        if (!refused) history.Insert(Numbered(n, 'h'));
+      }
+      Status closed = file->Close();
+      history.Closed(closed);
+      if (refused || closed != kSuccess) break;
+    }
+    SetEnv(nullptr);
+    if (!env.cut()) break;
+    std::string image;
+    ASSERT_TRUE(env.CrashImage(path, image));
+    testing::WriteBytes(path, image);
+    Status opened = OpenFile(path, kOpenNormal, file);
+    EXPECT_TRUE(opened == kSuccess || opened == kIoError) << opened;
+    if (file) file->Close();
+    ASSERT_EQ(OpenFile(path, kOpenReadOnly, file), kSuccess);
+    Records seen;
+    std::span<const uint8_t> record;
+    for (Status s = file->StepNext(record); s == kSuccess || s == kIoError; s = file->StepNext(record)) {
+      if (s == kSuccess) seen.emplace_back(record.begin(), record.end());
+    }
+    const Records& all = history.states.back();
+    uint64_t durable = std::max(history.closed, env.DurableReported(path));
+    ASSERT_GE(seen.size(), durable);
+    EXPECT_TRUE(std::equal(seen.begin(), seen.begin() + static_cast<long>(durable), all.begin()));
+    EXPECT_TRUE(std::includes(all.begin(), all.end(), seen.begin(), seen.end()));
+    if (HasFailure()) break;
+  }
+  ResetReservationChunks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest, ::testing::Values(kOpenNormal, kOpenAccelerated),
