@@ -1,6 +1,7 @@
 # Front door: `make` builds into build/, `make test` runs every test,
 # `make demo` runs the eight utilities on the sample data, `make bench`
-# measures, `make install PREFIX=...` installs the programs and man pages.
+# measures, `make install PREFIX=...` installs the programs, man pages and the
+# record manager library; `make uninstall` removes what it installed.
 
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -8,8 +9,11 @@ JOBS ?= $(shell nproc)
 # clang brings libFuzzer for the fuzz targets; g++ serves where it is missing.
 COMPILER ?= $(shell command -v clang++ >/dev/null 2>&1 && echo clang++ || echo g++)
 CMAKE_FLAGS ?=
+# install builds here, without tests, so that it needs no GoogleTest.
+INSTALL_BUILD ?= build-install
+DESTDIR ?=
 
-.PHONY: all build test sanitize demo bench install clean format format-check
+.PHONY: all build test sanitize demo bench install uninstall clean format format-check
 
 all: build
 
@@ -33,8 +37,23 @@ bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DBBS_TESTS=OFF"
 	bash bench/run.sh build-bench
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+$(INSTALL_BUILD)/build.ninja:
+	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DCMAKE_BUILD_TYPE=Release \
+	  -DBBS_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+# Programs and the shared library stripped; DESTDIR stages the tree elsewhere.
+# CMake lists every file it installed in install_manifest.txt.
+INSTALLED_TARGETS = mailfix mailconv mailpurge usernew userconv bullconv fwdnew fwdload rmutil bbsrm bbsrm_static
+
+install: $(INSTALL_BUILD)/build.ninja
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
+	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
+	printf '%s\n%s\n' "$(DESTDIR)" "$(PREFIX)" > $(INSTALL_BUILD)/installed_into.txt
+
+# Removes each file the last install listed, under the DESTDIR it used, then
+# the directories left empty, up to that DESTDIR (or PREFIX without one).
+uninstall:
+	sh cmake/uninstall.sh $(INSTALL_BUILD)
 
 # Every C and C++ source tracked by git, in the style of .clang-format.
 FORMAT_SOURCES = git ls-files '*.cpp' '*.h' '*.c'
@@ -46,4 +65,4 @@ format-check:
 	$(FORMAT_SOURCES) | xargs clang-format --dry-run --Werror
 
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-install

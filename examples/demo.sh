@@ -129,7 +129,8 @@ echo "Programs:       $bin"
 
 heading "The old files arrive" \
   "A board still running the older layout hands over three record-manager" \
-  "files. rmutil builds them here from the unload files in examples/:" \
+  "files, written out in the unload format. rmutil builds them here from" \
+  "the unload files in examples/, with the README's migration commands:" \
   "BBSBULL.BTR (stations), BBSUSER.BTR (users), MAILFILE.BTR (mail)." \
   "The old user file admits duplicate identifiers: BOB is in it twice."
 cp "$examples/BBSBULL.unl" "$examples/BBSUSER.unl" "$examples/MAILFILE.unl" \

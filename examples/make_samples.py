@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the demo's sample data: unload files for the three files of the
-older layout (BBSBULL.BTR, BBSUSER.BTR, MAILFILE.BTR), in rmutil's unload
-format, into the directory given (default: beside this script).
+older layout (BBSBULL.BTR, BBSUSER.BTR, MAILFILE.BTR) and for the four of
+the current layout (MAILINDX.BTR, USERFILE.BTR, BULLSTNS.BTR, BULLFWDS.BTR),
+in rmutil's unload format, into the directory given (default: beside this
+script). They stand for what a board's old system writes out when its data
+moves over; the README's migration commands load them.
 
 The records tell a small story, which examples/demo.sh follows:
 - stations: NORTH, SOUTH and EAST forward bulletins; HUB has no number;
@@ -136,11 +139,75 @@ MESSAGES = [
 ]
 
 
+# The current layout, as a board that already runs it hands it over.
+
+# MAILINDX.BTR, 275 bytes: the old record with two 32-character text fields
+# after WordB, and a header record (message number 0) that holds the next
+# message number in WordD.
+def mail_index(old):
+    return old[:44] + text("", 32) + text("", 32) + old[44:]
+
+
+def mail_header(next_number):
+    record = bytearray(mail_index(old_mail(0, "", " ", " ", " HDR", "", "", "", 0, "", "")))
+    record[138:140] = struct.pack("<H", next_number)
+    return bytes(record)
+
+
+MAIL_INDEX = [mail_header(9)] + [mail_index(m) for m in MESSAGES if m[:2] != struct.pack("<H", 5)]
+
+
+# USERFILE.BTR, 110 bytes; the 70 bytes at the end are the board's own.
+def user(user_id, value, stamps, words, note, flags):
+    record = text(user_id, 6) + bytes([value])
+    for date, time in stamps:
+        record += struct.pack("<HH", time, date)
+    record += struct.pack("<HHH", *words) + counted(note, 12) + bytes([flags, 0]) + bytes(70)
+    assert len(record) == 110
+    return record
+
+
+CURRENT_USERS = [
+    user("ALICE", 12, [stamp(1991, 3, 14, 9, 30, 0), stamp(1993, 6, 1, 20, 15, 40),
+                       stamp(1993, 6, 2, 7, 5, 12)], [10, 200, 3], "Ham radio", 0x01),
+    user("BOB", 255, [stamp(1990, 11, 2, 18, 0, 0), stamp(1993, 5, 30, 22, 41, 8),
+                      stamp(1993, 5, 31, 0, 2, 30)], [4, 17, 0], "Chess club", 0x00),
+    user("CAROL", 10, [stamp(1992, 7, 4, 10, 10, 10), stamp(1993, 6, 1, 8, 0, 0),
+                       stamp(1993, 6, 1, 8, 30, 0)], [55, 1024, 9], "Gardening", 0x03),
+    user("SYSOP", 9, [stamp(1989, 1, 1, 0, 0, 0), stamp(1993, 6, 2, 23, 59, 58),
+                      stamp(1993, 6, 3, 0, 0, 0)], [999, 65535, 1], "System oper.", 0xFF),
+]
+
+
+# BULLSTNS.BTR, 18 bytes: StationName, StationNumber, 10 spare bytes.
+def station(name, number):
+    return text(name, 6) + struct.pack("<h", number) + bytes(10)
+
+
+CURRENT_STATIONS = [station("NORTH", 1), station("SOUTH", 2), station("EAST", 3), station("HUB", 0)]
+
+
+# BULLFWDS.BTR, 19 bytes: the forward name and the set of its stations.
+def forwarding(name, stations):
+    station_set = bytearray(13)
+    for number in stations:
+        station_set[number // 8] |= 1 << (number % 8)
+    return text(name, 6) + bytes(station_set)
+
+
+FORWARDS = [forwarding("ALL", (1, 2)), forwarding("NEWS", (1,))]
+
+UNLOAD_FILES = (
+    ("BBSBULL.unl", STATIONS), ("BBSUSER.unl", USERS), ("MAILFILE.unl", MESSAGES),
+    ("MAILINDX.unl", MAIL_INDEX), ("USERFILE.unl", CURRENT_USERS),
+    ("BULLSTNS.unl", CURRENT_STATIONS), ("BULLFWDS.unl", FORWARDS),
+)
+
+
 def main():
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(target, exist_ok=True)
-    for name, records in (("BBSBULL.unl", STATIONS), ("BBSUSER.unl", USERS),
-                          ("MAILFILE.unl", MESSAGES)):
+    for name, records in UNLOAD_FILES:
         with open(os.path.join(target, name), "wb") as out:
             out.write(unload(records))
 

@@ -5,6 +5,7 @@
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
 #include "mail/mail_lines.h"
+#include "platform/file_ownership.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
@@ -75,6 +76,8 @@ void PurgeMailIndex() {
     Request(state, state.oldFile, kOpClose);
     return;
   }
+  // Before the first record goes in: the copy holds the same mail.
+  platform::GiveOwnershipOf(kOldFileName, kNewFileName);
   CopyRecords(state);
   EndLine();
   WriteText("MAIL Purge done!");

@@ -6,6 +6,7 @@
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
 #include "mail/mail_lines.h"
+#include "platform/file_ownership.h"
 #include "recmgr/callgate.h"
 #include "recmgr/console.h"
 #include "recmgr/operations.h"
@@ -96,6 +97,8 @@ void RepairMailIndex() {
     Request(state, kOpClose, state.oldBlock, state.oldRecord);
     return;
   }
+  // Before the first record goes in: the copy holds the same mail.
+  platform::GiveOwnershipOf(kOldFileName, kNewFileName);
   WalkOldIndex(state);
   EnsureHeaderRecord(state);
   WriteText("Mail File repair done!");

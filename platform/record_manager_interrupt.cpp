@@ -1,11 +1,15 @@
 #include "platform/record_manager_interrupt.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/recordmanager/mapping_guard.h"
 #include "platform/recordmanager/record_manager.h"
 
 namespace recordmanager {
@@ -33,6 +37,7 @@ constexpr uint8_t kHandleMagic[4] = {'R', 'M', 'P', 'B'};
 
 struct OpenSlot {
   std::unique_ptr<RecordFile> file;
+  std::string name;  // as the Open gave it
   uint32_t generation = 0;
 };
 
@@ -92,12 +97,13 @@ void ForgetFile(const Request& request) {
   std::memset(request.position.data(), 0, kPositionBlockSize);
 }
 
-void RememberFile(const Request& request, std::unique_ptr<RecordFile> file) {
+void RememberFile(const Request& request, std::unique_ptr<RecordFile> file, const std::string& name) {
   auto& slots = OpenSlots();
   size_t slot = 0;
   while (slot < slots.size() && slots[slot].file) ++slot;
   if (slot == slots.size()) slots.emplace_back();
   slots[slot].file = std::move(file);
+  slots[slot].name = name;
   ++slots[slot].generation;
   std::memset(request.position.data(), 0, kPositionBlockSize);
   std::memcpy(request.position.data(), kHandleMagic, sizeof kHandleMagic);
@@ -115,6 +121,17 @@ std::string FileName(const Request& request) {
   return name;
 }
 
+// The status the program sees cannot say which link was refused or which
+// spellings a name matched; the operator reads that on standard error.
+Status WithReasonShown(Status status) {
+  std::string reason = TakeRefusalReason();
+  if (status == kSuccess || reason.empty()) return status;
+  std::string line = std::string(program_invocation_short_name) + ": " + reason + "\n";
+  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+  (void)ignored;
+  return status;
+}
+
 Status ServeOpen(const Request& request) {
   if (request.position.empty()) return kFileNotOpen;
   std::string name = FileName(request);
@@ -125,14 +142,18 @@ Status ServeOpen(const Request& request) {
     ForgetFile(request);
   }
   std::unique_ptr<RecordFile> file;
-  Status status = OpenFile(name, request.keyNumber, file);
-  if (status == kSuccess) RememberFile(request, std::move(file));
+  Status status = WithReasonShown(OpenFile(name, request.keyNumber, file));
+  if (status == kSuccess) RememberFile(request, std::move(file), name);
   return status;
 }
 
 Status ServeClose(const Request& request) {
   RecordFile* file = FileOf(request);
   if (file == nullptr) return kFileNotOpen;
+  // What was written since the Open went into a file nobody can reach by
+  // its name any more; the program must not go on as if it were kept.
+  const std::string& name = OpenSlots()[Word(request.position.data() + 4)].name;
+  if (!StillNamedBy(*file, name)) StopOnFileChangedUnderUs(name);
   Status status = file->Close();
   ForgetFile(request);
   return status;
@@ -141,7 +162,7 @@ Status ServeClose(const Request& request) {
 Status ServeCreate(const Request& request) {
   std::string name = FileName(request);
   if (name.empty()) return kInvalidFileName;
-  return CreateFile(name, request.data, request.keyNumber == 0);
+  return WithReasonShown(CreateFile(name, request.data, request.keyNumber == 0));
 }
 
 bool ValidKey(const RecordFile& file, int keyNumber) {

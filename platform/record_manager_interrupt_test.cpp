@@ -3,8 +3,10 @@
 #include "platform/record_manager_interrupt.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -272,6 +274,40 @@ TEST_F(InterruptFaceTest, WrongInterfaceIdIsRefused) {
   ScopedMapping parameters(block);
   ServeInterrupt(parameters.address().segment, parameters.address().offset);
   EXPECT_EQ(statusWord[0] | (statusWord[1] << 8), kInvalidOperation);
+}
+
+// The Close of a file that a program ignoring the lock replaced must not
+// pass for a Close that kept what was written.
+TEST_F(InterruptFaceTest, ACloseAfterTheFileWasReplacedStopsTheProgram) {
+  EXPECT_EXIT(
+      {
+        CreateAndOpen();
+        Insert("ALPHA ");
+        if (CreateFile(directory / "OTHER.BTR", NameSpec(), false) != kSuccess) _exit(3);
+        if (rename((directory / "OTHER.BTR").c_str(), path.c_str()) != 0) _exit(3);
+        std::vector<uint8_t> none;
+        _exit(Call(kClose, none, none, 0) == kSuccess ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(2), "NAMES.BTR was cut short or replaced by another program while open");
+}
+
+TEST_F(InterruptFaceTest, ACloseOfAFileStillInPlaceCloses) {
+  CreateAndOpen();
+  Insert("ALPHA ");
+  std::vector<uint8_t> none;
+  EXPECT_EQ(Call(kClose, none, none, 0), kSuccess);
+}
+
+TEST_F(InterruptFaceTest, ARefusedLinkIsNamedOnStandardError) {
+  std::string link = directory / "LINK.BTR";
+  ASSERT_EQ(symlink("nowhere", link.c_str()), 0);
+  std::vector<uint8_t> spec = NameSpec();
+  std::vector<uint8_t> name = FileNameKey(link);
+  ::testing::internal::CaptureStderr();
+  int status = Call(kCreate, spec, name, 0);
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, kInvalidFileName);
+  EXPECT_NE(errors.find("LINK.BTR is a link to a missing file"), std::string::npos) << errors;
 }
 
 }  // namespace

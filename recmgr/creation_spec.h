@@ -1,5 +1,7 @@
 // The file creation spec, the data buffer of every Create: a 16-byte header
-// and 16 bytes per key segment, built from a table of segments.
+// and 16 bytes per key segment, built from a table of segments. The bytes
+// are the record manager's own codec's (platform/recordmanager/creation_spec.h),
+// so the utilities and the record manager cannot disagree on them.
 #pragma once
 
 #include <cstddef>
@@ -7,21 +9,15 @@
 #include <span>
 #include <vector>
 
-struct KeySegmentSpec {
-  uint16_t position;  // 1-based
-  uint16_t length;
-  uint16_t flags;
-  uint8_t nullValue;
-};
+#include "platform/recordmanager/creation_spec.h"
 
-constexpr uint16_t kKeyDuplicates = 0x0001;
-constexpr uint16_t kKeyModifiable = 0x0002;
-constexpr uint16_t kKeyBinary = 0x0004;
-constexpr uint16_t kKeyNull = 0x0008;
-constexpr uint16_t kKeySegmented = 0x0010;
+using KeySegmentSpec = recordmanager::KeySegment;
 
-constexpr size_t kCreationHeaderSize = 16;
-constexpr size_t kKeySegmentSpecSize = 16;
+using recordmanager::kKeyBinary;
+using recordmanager::kKeyDuplicates;
+using recordmanager::kKeyModifiable;
+using recordmanager::kKeyNull;
+using recordmanager::kKeySegmented;
 
 struct FileCreationSpec {
   std::vector<uint8_t> bytes;  // 16 + 16 * segments

@@ -208,7 +208,8 @@ TEST(DemoScript, SampleUnloadFilesAreWhatTheirGeneratorWrites) {
   CommandRun run =
       RunShell("python3 " + Quoted(kSource / "examples/make_samples.py") + " " + Quoted(scratch.path()) + " 2>&1");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  for (const char* name : {"BBSBULL.unl", "BBSUSER.unl", "MAILFILE.unl"}) {
+  for (const char* name :
+       {"BBSBULL.unl", "BBSUSER.unl", "MAILFILE.unl", "MAILINDX.unl", "USERFILE.unl", "BULLSTNS.unl", "BULLFWDS.unl"}) {
     SCOPED_TRACE(name);
     std::string stored = ReadFileBytes(kSource / "examples" / name);
     EXPECT_FALSE(stored.empty());

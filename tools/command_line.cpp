@@ -95,6 +95,15 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       line.keyGiven = true;
       line.keyNumber = static_cast<int>(number);
       ++i;
+    } else if (argument == "--spec") {
+      line.spec = true;
+    } else if (argument == "--like") {
+      if (i + 1 == arguments.size()) {
+        error = "--like needs a file";
+        return false;
+      }
+      line.likeGiven = true;
+      line.likeFile = arguments[++i];
     } else if (argument.size() > 1 && argument[0] == '-') {
       error = "unknown option " + argument;
       return false;

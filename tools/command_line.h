@@ -27,12 +27,16 @@ struct CommandLine {
   bool physical = false;  // save, dump --physical
   bool keyGiven = false;  // save, dump --key N
   int keyNumber = 0;
+  bool spec = false;       // stat --spec
+  bool likeGiven = false;  // create --like OLD
+  std::string likeFile;
 };
 
 // Splits `arguments` (without the program name). Options may stand anywhere
 // after the command; "--help" anywhere asks for the usage. Whether the
 // command takes the options and operands it got is the command's to check,
-// except what no command accepts (an unknown option, --key without a number).
+// except what no command accepts (an unknown option, --key without a number,
+// --like without a file).
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line, std::string& error);
 
 }  // namespace rmutil

@@ -91,6 +91,17 @@ TEST(ParseCommandLineTest, OptionsMayStandAnywhereAfterTheCommand) {
   ASSERT_TRUE(ParseCommandLine({"dump", "F", "--physical"}, line, error));
   EXPECT_TRUE(line.physical);
   EXPECT_FALSE(line.keyGiven);
+  EXPECT_FALSE(line.spec);
+  EXPECT_FALSE(line.likeGiven);
+
+  ASSERT_TRUE(ParseCommandLine({"create", "--like", "OLD.BTR", "NEW.BTR"}, line, error));
+  EXPECT_TRUE(line.likeGiven);
+  EXPECT_EQ(line.likeFile, "OLD.BTR");
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"NEW.BTR"}));
+
+  ASSERT_TRUE(ParseCommandLine({"stat", "F", "--spec"}, line, error));
+  EXPECT_TRUE(line.spec);
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"F"}));
 }
 
 TEST(ParseCommandLineTest, HelpAnywhere) {
@@ -113,6 +124,7 @@ TEST(ParseCommandLineTest, RefusesWhatNoCommandTakes) {
       {"save", "F", "--key", "x"},
       {"save", "F", "--key", "-1"},
       {"dump", "F", "-p"},
+      {"create", "NEW", "--like"},
   };
   for (const auto& arguments : bad) {
     CommandLine line;

@@ -12,7 +12,7 @@ namespace rmutil {
 using recordmanager::Status;
 
 int DumpCommand(const CommandLine& line, OutputFile& screen) {
-  if (line.replace || (line.physical && line.keyGiven) || line.operands.size() != 1) {
+  if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.size() != 1) {
     return UsageError(kDumpUsage);
   }
   const std::string& name = line.operands[0];

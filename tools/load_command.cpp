@@ -63,7 +63,8 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
 }  // namespace
 
 int LoadCommand(const CommandLine& line, OutputFile& screen) {
-  if (line.replace || line.physical || line.keyGiven || line.operands.empty() || line.operands.size() > 2) {
+  if (line.replace || line.physical || line.keyGiven || line.spec || line.likeGiven || line.operands.empty() ||
+      line.operands.size() > 2) {
     return UsageError(kLoadUsage);
   }
   const std::string& name = line.operands[0];

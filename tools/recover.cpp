@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/recordmanager/file_names.h"
 #include "tools/commands.h"
-#include "tools/creation_spec_bytes.h"
-#include "tools/file_names.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 
@@ -69,21 +68,26 @@ uint64_t ReportDamagedHeaderCopies(const RecordFile& oldFile, OutputFile& screen
   return copies;
 }
 
-Status CreateCopyOf(const RecordFile& oldFile, const std::string& newName) {
-  return recordmanager::CreateFile(newName, CreationSpecOf(oldFile.Description()), false);
+// The copy holds the old file's records, so it may be seen only by those
+// who could see them there: it takes the old file's mode (and, run as
+// root, its owner) before the first record goes in.
+Status CreateCopyOf(const RecordFile& oldFile, const std::string& oldName, const std::string& newName) {
+  Status status = recordmanager::CreateFile(newName, oldFile.CreationSpec(), false);
+  if (status != recordmanager::kSuccess) return status;
+  return recordmanager::GiveOwnershipOf(oldName, newName);
 }
 
 }  // namespace
 
 int RecoverCommand(const CommandLine& line, OutputFile& screen) {
-  if (line.replace || line.physical || line.keyGiven || line.operands.size() != 2) {
+  if (line.replace || line.physical || line.keyGiven || line.spec || line.likeGiven || line.operands.size() != 2) {
     return UsageError(kRecoverUsage);
   }
   const std::string& oldName = line.operands[0];
   const std::string& newName = line.operands[1];
-  std::string existing;
-  if (FindExistingFile(newName, existing)) {
-    ReportError(existing + " exists; recover writes only to a new file");
+  recordmanager::NameLookup existing = recordmanager::LookUpFileName(newName);
+  if (existing.found()) {
+    ReportError(existing.path + " exists; recover writes only to a new file");
     return kExitError;
   }
   std::unique_ptr<RecordFile> oldFile;
@@ -92,7 +96,7 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     ReportError(oldName + ": open failed: " + DescribeStatus(status));
     return kExitError;
   }
-  status = CreateCopyOf(*oldFile, newName);
+  status = CreateCopyOf(*oldFile, oldName, newName);
   if (status != recordmanager::kSuccess) {
     ReportError(newName + ": create failed: " + DescribeStatus(status));
     oldFile->Close();

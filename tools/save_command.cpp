@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/recordmanager/link_rule.h"
 #include "tools/commands.h"
-#include "tools/file_names.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 #include "tools/unload_writer.h"
@@ -53,19 +53,42 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
   return tally;
 }
 
-// `save FILE FILE` would empty the file it is about to read.
-bool IsTheSameFile(const std::string& recordFileName, const std::string& outputName) {
-  std::string recordFilePath;
-  struct stat recordFile, output;
-  if (!FindExistingFile(recordFileName, recordFilePath)) return false;
-  if (stat(recordFilePath.c_str(), &recordFile) != 0 || stat(outputName.c_str(), &output) != 0) return false;
-  return recordFile.st_dev == output.st_dev && recordFile.st_ino == output.st_ino;
+// The output is opened without truncating it and compared, by device and
+// inode, with the file the record manager opened: another spelling, a link
+// or a hard link of the file being saved must not empty it. A link another
+// user planted is not followed.
+bool OpenOutput(const recordmanager::RecordFile& file, const std::string& name, const std::string& outputName,
+                int& fd) {
+  std::string target;
+  if (recordmanager::FollowPermittedLinks(outputName, target) != recordmanager::kSuccess) {
+    ReportError(recordmanager::TakeRefusalReason());
+    return false;
+  }
+  fd = open(outputName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    ReportError(DescribeErrno(outputName, errno));
+    return false;
+  }
+  struct stat output;
+  uint64_t device = 0, inode = 0;
+  if (fstat(fd, &output) != 0 || !file.Identity(device, inode)) {
+    ReportError(DescribeErrno(outputName, errno));
+  } else if (output.st_dev == device && output.st_ino == inode) {
+    ReportError(outputName + " is " + name + " itself; save it to another file");
+  } else if (!S_ISREG(output.st_mode) || ftruncate(fd, 0) == 0) {
+    return true;
+  } else {
+    ReportError(DescribeErrno(outputName, errno));
+  }
+  close(fd);
+  return false;
 }
 
 }  // namespace
 
 int SaveCommand(const CommandLine& line) {
-  if (line.replace || (line.physical && line.keyGiven) || line.operands.empty() || line.operands.size() > 2) {
+  if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.empty() ||
+      line.operands.size() > 2) {
     return UsageError(kSaveUsage);
   }
   const std::string& name = line.operands[0];
@@ -79,18 +102,9 @@ int SaveCommand(const CommandLine& line) {
     return kExitError;
   }
   int fd = 1;
-  if (!toStandardOutput && IsTheSameFile(name, outputName)) {
-    ReportError(outputName + " is " + name + " itself; save it to another file");
+  if (!toStandardOutput && !OpenOutput(*file, name, outputName, fd)) {
     file->Close();
     return kExitError;
-  }
-  if (!toStandardOutput) {
-    fd = open(outputName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      ReportError(DescribeErrno(outputName, errno));
-      file->Close();
-      return kExitError;
-    }
   }
   OutputFile output(fd);
   UnloadWriter writer(output);

@@ -27,4 +27,16 @@ std::string FormatDescription(const recordmanager::FileDescription& description)
   return text;
 }
 
+std::string FormatCreateArguments(const recordmanager::FileDescription& description) {
+  std::string text = std::to_string(description.recordLength) + " " + std::to_string(description.pageSize);
+  for (const recordmanager::KeySegment& segment : description.segments) {
+    char argument[64];
+    std::snprintf(argument, sizeof argument, " %u:%u:0x%04X:0x%02X", static_cast<unsigned>(segment.position),
+                  static_cast<unsigned>(segment.length), static_cast<unsigned>(segment.flags),
+                  static_cast<unsigned>(segment.nullValue));
+    text += argument;
+  }
+  return text + "\n";
+}
+
 }  // namespace rmutil

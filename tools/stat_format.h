@@ -10,6 +10,11 @@
 //   key 1 segment 0: position 9 length 4 flags 0x0005 null 0x00
 //
 // Segments count within their key, from 0, as keys count from 0.
+//
+// `rmutil stat --spec` prints the same layout as the arguments of
+// `rmutil create` after FILE, on one line:
+//
+//   18 1024 1:2:0x0010:0x00 3:6:0x0000:0x00 9:4:0x0005:0x00
 #pragma once
 
 #include <string>
@@ -19,5 +24,7 @@
 namespace rmutil {
 
 std::string FormatDescription(const recordmanager::FileDescription& description);
+
+std::string FormatCreateArguments(const recordmanager::FileDescription& description);
 
 }  // namespace rmutil

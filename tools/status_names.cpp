@@ -1,5 +1,7 @@
 #include "tools/status_names.h"
 
+#include "platform/recordmanager/record_manager.h"
+
 namespace rmutil {
 
 const char* StatusName(recordmanager::Status status) {
@@ -54,7 +56,7 @@ const char* StatusName(recordmanager::Status status) {
     case kNotRecordManagerFile:
       return "not a record manager file";
     case kReadOnlyWrite:
-      return "file opened read-only";
+      return "permission denied";
     case kFileLocked:
       return "file is locked";
   }
@@ -66,7 +68,11 @@ const char* StatusName(recordmanager::Status status) {
 namespace rmutil {
 
 std::string DescribeStatus(recordmanager::Status status) {
-  return "status " + std::to_string(status) + " (" + StatusName(status) + ")";
+  std::string text = "status " + std::to_string(status) + " (" + StatusName(status) + ")";
+  // A status alone cannot say which link was not followed or which
+  // spellings a name matched.
+  std::string reason = recordmanager::TakeRefusalReason();
+  return reason.empty() ? text : text + ": " + reason;
 }
 
 }  // namespace rmutil

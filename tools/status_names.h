@@ -15,7 +15,8 @@ const char* StatusName(recordmanager::Status status);
 
 namespace rmutil {
 
-// "status 5 (duplicate key value)", for a one-line message.
+// "status 5 (duplicate key value)", for a one-line message, followed by
+// the reason the record manager gave for a refused Open or Create.
 std::string DescribeStatus(recordmanager::Status status);
 
 }  // namespace rmutil

@@ -7,19 +7,20 @@
 
 namespace rmutil {
 
-const char kCreateUsage[] = "rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...";
+const char kCreateUsage[] = "rmutil create [--replace] {FILE RECORD_LENGTH PAGE_SIZE SEGMENT... | --like OLD NEW}";
 const char kLoadUsage[] = "rmutil load FILE [INPUT]";
 const char kSaveUsage[] = "rmutil save FILE [OUTPUT] [--key N | --physical]";
-const char kStatUsage[] = "rmutil stat FILE";
+const char kStatUsage[] = "rmutil stat [--spec] FILE";
 const char kDumpUsage[] = "rmutil dump FILE [--key N | --physical]";
 const char kRecoverUsage[] = "rmutil recover FILE NEWFILE";
 const char kCheckUsage[] = "rmutil check FILE";
 
 const char kUsage[] =
     "usage: rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
+    "       rmutil create [--replace] --like OLD NEW\n"
     "       rmutil load FILE [INPUT]\n"
     "       rmutil save FILE [OUTPUT] [--key N | --physical]\n"
-    "       rmutil stat FILE\n"
+    "       rmutil stat [--spec] FILE\n"
     "       rmutil dump FILE [--key N | --physical]\n"
     "       rmutil recover FILE NEWFILE\n"
     "       rmutil check FILE\n"
@@ -32,7 +33,8 @@ const char kUsage[] =
     "         0x0001 duplicates, 0x0002 modifiable, 0x0004 binary, 0x0008 null key,\n"
     "         0x0010 the key goes on in the next segment. Keys are numbered from 0\n"
     "         in the order of their segments. An existing FILE is kept unless\n"
-    "         --replace is given; --replace empties it.\n"
+    "         --replace is given; --replace empties it. With --like OLD, NEW gets\n"
+    "         OLD's layout byte for byte.\n"
     "load     inserts the records of INPUT (the unload format) into FILE and prints\n"
     "         \"N records loaded\"; a refused record gets \"record N: status S\" and the\n"
     "         load goes on. Malformed input stops the load; records before it stay.\n"
@@ -42,6 +44,8 @@ const char kUsage[] =
     "stat     prints FILE's record length, page size, number of keys and records,\n"
     "         whether its last Close was clean, and one line per key segment;\n"
     "         segments are numbered within their key from 0.\n"
+    "         With --spec it prints instead, on one line, the create arguments after\n"
+    "         FILE that give FILE's layout: RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
     "dump     prints every record of FILE (key 0 order unless --key N or --physical):\n"
     "         a line \"record N: L bytes\", then rows of 16 bytes: the offset in the\n"
     "         record, the bytes in hex, and the bytes as characters ('.' for bytes\n"

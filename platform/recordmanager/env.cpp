@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
+
+#include "platform/recordmanager/mapping_guard.h"
 
 namespace recordmanager {
 namespace {
@@ -19,10 +22,28 @@ class PosixEnv : public Env {
     do {
       fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    return fd < 0 ? errno : 0;
+    if (fd < 0) return errno;
+    int error = MoveAboveStandardDescriptors(fd);
+    if (error != 0) return error;
+    names_[fd] = path;
+    return 0;
   }
 
-  int Close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+  // A program started with standard output closed would otherwise get its
+  // first file as descriptor 1, and write its screen into it.
+  static int MoveAboveStandardDescriptors(int& fd) {
+    if (fd > STDERR_FILENO) return 0;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    int error = moved < 0 ? errno : 0;
+    ::close(fd);
+    fd = moved;
+    return error;
+  }
+
+  int Close(int fd) override {
+    names_.erase(fd);
+    return ::close(fd) == 0 ? 0 : errno;
+  }
 
   int ReadAt(int fd, uint8_t* data, size_t length, uint64_t offset, size_t& done) override {
     done = 0;
@@ -86,6 +107,7 @@ class PosixEnv : public Env {
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) return errno;
     address = static_cast<uint8_t*>(mapped);
+    WatchMapping(address, length, NameOf(fd));
     return 0;
   }
 
@@ -93,10 +115,19 @@ class PosixEnv : public Env {
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return errno;
     address = static_cast<uint8_t*>(mapped);
+    WatchMapping(address, length, NameOf(fd));
     return 0;
   }
 
-  int Unmap(uint8_t* address, size_t length) override { return ::munmap(address, length) == 0 ? 0 : errno; }
+  int Unmap(uint8_t* address, size_t length) override {
+    ForgetMapping(address);
+    return ::munmap(address, length) == 0 ? 0 : errno;
+  }
+
+  std::string NameOf(int fd) const {
+    auto found = names_.find(fd);
+    return found == names_.end() ? std::string("a record-manager file") : found->second;
+  }
 
   int FileSize(int fd, uint64_t& size) override {
     struct stat st;
@@ -119,10 +150,35 @@ class PosixEnv : public Env {
     return 0;
   }
 
-  int PathOwnership(const std::string& path, FileOwnership& ownership) override {
+  int Entry(const std::string& path, bool follow, EntryFacts& facts) override {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno;
-    ownership = FileOwnership{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    if ((follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) return errno;
+    facts.owner = st.st_uid;
+    facts.kind = S_ISREG(st.st_mode)   ? EntryKind::kRegular
+                 : S_ISLNK(st.st_mode) ? EntryKind::kLink
+                 : S_ISDIR(st.st_mode) ? EntryKind::kDirectory
+                                       : EntryKind::kOther;
+    return 0;
+  }
+
+  int ReadLink(const std::string& path, std::string& target) override {
+    std::vector<char> buffer(4096);
+    ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (length < 0) return errno;
+    if (static_cast<size_t>(length) == buffer.size()) return ENAMETOOLONG;
+    target.assign(buffer.data(), static_cast<size_t>(length));
+    return 0;
+  }
+
+  int Facts(int fd, FileFacts& facts) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return errno;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return errno;
+    facts.identity = FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    facts.ownership = FileOwnership{static_cast<mode_t>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    facts.regular = S_ISREG(st.st_mode);
+    facts.writable = (flags & O_ACCMODE) != O_RDONLY;
     return 0;
   }
 
@@ -162,6 +218,11 @@ class PosixEnv : public Env {
     ::closedir(dir);
     return 0;
   }
+
+ private:
+  // The name each descriptor was opened by, for the line that tells which
+  // file changed under a mapping.
+  std::unordered_map<int, std::string> names_;
 };
 
 PosixEnv posixEnv;

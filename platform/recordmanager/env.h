@@ -26,10 +26,28 @@ struct FileOwnership {
   gid_t group = 0;
 };
 
+enum class EntryKind { kRegular, kLink, kDirectory, kOther };
+
+// What a directory entry is and who owns it, as the link rule asks.
+struct EntryFacts {
+  EntryKind kind = EntryKind::kOther;
+  uid_t owner = 0;
+};
+
+// What an open descriptor refers to.
+struct FileFacts {
+  FileIdentity identity;
+  FileOwnership ownership;
+  bool regular = false;   // a regular file, not a FIFO, device, directory or socket
+  bool writable = false;  // opened for writing
+};
+
 class Env {
  public:
   virtual ~Env() = default;
 
+  // Never hands out descriptor 0, 1 or 2, even when they are closed: a
+  // program's screen text must not land in a record-manager file.
   virtual int Open(const std::string& path, int flags, int mode, int& fd) = 0;
   virtual int Close(int fd) = 0;
   // Reads exactly `length` bytes at `offset` unless the file ends first;
@@ -54,7 +72,10 @@ class Env {
   virtual int FileSize(int fd, uint64_t& size) = 0;
   virtual int Identity(int fd, FileIdentity& identity) = 0;
   virtual int PathIdentity(const std::string& path, FileIdentity& identity) = 0;
-  virtual int PathOwnership(const std::string& path, FileOwnership& ownership) = 0;
+  // The entry at `path`; with `follow` the file a link there names.
+  virtual int Entry(const std::string& path, bool follow, EntryFacts& facts) = 0;
+  virtual int ReadLink(const std::string& path, std::string& target) = 0;
+  virtual int Facts(int fd, FileFacts& facts) = 0;
   // Gives the file `ownership`'s owner and group where this process may
   // (only root may give a file away), then its permissions exactly.
   virtual int SetOwnership(int fd, const FileOwnership& ownership) = 0;
@@ -100,9 +121,11 @@ class ForwardingEnv : public Env {
   int PathIdentity(const std::string& path, FileIdentity& identity) override {
     return target_.PathIdentity(path, identity);
   }
-  int PathOwnership(const std::string& path, FileOwnership& ownership) override {
-    return target_.PathOwnership(path, ownership);
+  int Entry(const std::string& path, bool follow, EntryFacts& facts) override {
+    return target_.Entry(path, follow, facts);
   }
+  int ReadLink(const std::string& path, std::string& target) override { return target_.ReadLink(path, target); }
+  int Facts(int fd, FileFacts& facts) override { return target_.Facts(fd, facts); }
   int SetOwnership(int fd, const FileOwnership& ownership) override { return target_.SetOwnership(fd, ownership); }
   int Lock(int fd, bool exclusive) override { return target_.Lock(fd, exclusive); }
   int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }

@@ -1,7 +1,6 @@
 #include "platform/recordmanager/file_names.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "platform/recordmanager/env.h"
 
@@ -27,24 +26,46 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-bool ResolveExistingFile(const std::string& name, std::string& path) {
-  path = name;
-  FileIdentity identity;
-  if (CurrentEnv().PathIdentity(name, identity) == 0) return true;
-  size_t slash = name.rfind('/');
-  std::string directory = DirectoryOf(name);
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  std::vector<std::string> entries;
-  if (base.empty() || CurrentEnv().ListDirectory(directory, entries) != 0) return false;
-  // Several spellings of one name: take the first in byte order, so the
-  // choice does not depend on the order the directory lists them.
-  std::sort(entries.begin(), entries.end());
-  for (const std::string& entry : entries) {
-    if (!EqualIgnoringCase(entry, base)) continue;
-    path = slash == std::string::npos ? entry : name.substr(0, slash + 1) + entry;
-    return true;
+std::string BaseNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+NameLookup LookUpFileName(const std::string& name) {
+  NameLookup lookup;
+  lookup.path = name;
+  EntryFacts entry;
+  if (CurrentEnv().Entry(name, false, entry) == 0) {
+    lookup.match = NameMatch::kExact;
+    return lookup;
   }
-  return false;
+  size_t slash = name.rfind('/');
+  std::string base = BaseNameOf(name);
+  std::vector<std::string> entries;
+  if (base.empty() || CurrentEnv().ListDirectory(DirectoryOf(name), entries) != 0) return lookup;
+  // Byte order, so that what is reported does not depend on the order the
+  // directory happens to list its entries in.
+  std::sort(entries.begin(), entries.end());
+  std::string prefix = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  for (const std::string& candidate : entries) {
+    if (EqualIgnoringCase(candidate, base)) lookup.spellings.push_back(prefix + candidate);
+  }
+  if (lookup.spellings.size() == 1) {
+    lookup.match = NameMatch::kOtherCase;
+    lookup.path = lookup.spellings.front();
+    lookup.spellings.clear();
+  } else if (lookup.spellings.size() > 1) {
+    lookup.match = NameMatch::kSeveral;
+  }
+  return lookup;
+}
+
+std::string DescribeSeveralSpellings(const std::string& name, const NameLookup& lookup) {
+  std::string line = name + " matches several files differing only in letter case:";
+  for (size_t i = 0; i < lookup.spellings.size(); ++i) {
+    line += (i == 0 ? " " : ", ") + BaseNameOf(lookup.spellings[i]);
+  }
+  return line;
 }
 
 }  // namespace recordmanager

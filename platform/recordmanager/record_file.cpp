@@ -66,6 +66,8 @@ class StoreLoader : public LogVisitor {
 RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema)
     : path_(path), fd_(fd), openMode_(openMode), schema_(std::move(schema)), store_(schema_.description.recordLength) {
   description_ = schema_.description;
+  FileFacts facts;
+  writable_ = openMode != kOpenReadOnly && CurrentEnv().Facts(fd, facts) == 0 && facts.writable;
   indexes_.reserve(schema_.keys.size());
   for (const KeyLayout& key : schema_.keys) indexes_.emplace_back(&key, &store_);
 }
@@ -111,7 +113,7 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
 
   // Damage inside the file is for a read-only open (and recovery) to deal
   // with; writing to it would bury it under new images.
-  if (openMode != kOpenReadOnly && loader.damaged) {
+  if (opened->writable_ && loader.damaged) {
     opened->open_ = false;
     env.Close(fd);
     return kIoError;
@@ -195,6 +197,14 @@ void RecordFileImpl::FlushAtExit() {
   if (writer_.Flush() == kSuccess) writer_.Sync();
 }
 
+bool RecordFileImpl::Identity(uint64_t& device, uint64_t& inode) const {
+  FileIdentity identity;
+  if (!open_ || CurrentEnv().Identity(fd_, identity) != 0) return false;
+  device = identity.device;
+  inode = identity.inode;
+  return true;
+}
+
 KeyIndex& RecordFileImpl::Index(int keyNumber) {
   KeyIndex& index = indexes_[static_cast<size_t>(keyNumber)];
   if (!index.built()) index.Build();
@@ -202,7 +212,7 @@ KeyIndex& RecordFileImpl::Index(int keyNumber) {
 }
 
 Status RecordFileImpl::CheckWrite(std::span<const uint8_t> record) const {
-  if (openMode_ == kOpenReadOnly) return kReadOnlyWrite;
+  if (!writable_) return kReadOnlyWrite;
   if (record.size() != description_.recordLength) return kDataBufferLength;
   return kSuccess;
 }
@@ -421,7 +431,7 @@ Status RecordFileImpl::Compact(bool sealed) {
   DecodeFileHeader(header, decoded);
   const uint32_t seed = decoded.imageSeed;
   AsideFile aside;
-  status = aside.Begin(path_);
+  status = aside.Begin(path_, fd_);
   if (status == kSuccess) status = aside.Append(header.data(), header.size());
   constexpr size_t kChunk = 1 << 20;
   const uint16_t recordLength = description_.recordLength;

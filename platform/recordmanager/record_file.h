@@ -38,6 +38,7 @@ class RecordFileImpl : public RecordFile {
   size_t DamagedPlaces() const override { return damagePlaces_.size(); }
   const FileCondition& Condition() const override { return condition_; }
   uint64_t RecordsLostAtClose() const override { return recordsLostAtClose_; }
+  bool Identity(uint64_t& device, uint64_t& inode) const override;
 
   // Hands accelerated mode's gathered writes to the system: at program exit.
   void FlushAtExit();
@@ -68,6 +69,7 @@ class RecordFileImpl : public RecordFile {
   std::string path_;
   int fd_;
   int openMode_;
+  bool writable_ = false;  // opened for writing: a file we may not write is read-only whatever the mode
   bool open_ = true;
   Schema schema_;
   FileDescription description_;

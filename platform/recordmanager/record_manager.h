@@ -1,9 +1,9 @@
-// The record manager's C++ interface, for rmutil and for tests. The
+// The record manager's C++ interface, for rmutil, for the library's public face
+// (api/bbsrm.cpp wraps it, so this one may change) and for tests. The
 // utilities never use it: they reach the record manager only through
 // interrupt 0x7B (see platform/record_manager_interrupt.h).
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/creation_spec.h"
 #include "platform/recordmanager/status.h"
 
 namespace recordmanager {
@@ -19,20 +20,6 @@ namespace recordmanager {
 constexpr int kOpenNormal = 0;
 constexpr int kOpenAccelerated = -1;
 constexpr int kOpenReadOnly = -2;
-
-// Key flags of a segment.
-constexpr uint16_t kKeyDuplicates = 0x0001;
-constexpr uint16_t kKeyModifiable = 0x0002;
-constexpr uint16_t kKeyBinary = 0x0004;
-constexpr uint16_t kKeyNull = 0x0008;
-constexpr uint16_t kKeySegmented = 0x0010;
-
-struct KeySegment {
-  uint16_t position = 0;  // 1-based
-  uint16_t length = 0;
-  uint16_t flags = 0;
-  uint8_t nullValue = 0;
-};
 
 // A file's creation spec, decoded: what `stat` shows.
 struct FileDescription {
@@ -94,18 +81,12 @@ class RecordFile {
   virtual std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const = 0;
 
   // The length of key `keyNumber`'s value; 0 for a key the file does not have.
-  virtual size_t KeyLength(int keyNumber) const {
-    std::vector<uint8_t> record(Description().recordLength, 0);
-    return KeyValue(keyNumber, record).size();
-  }
+  virtual size_t KeyLength(int keyNumber) const = 0;
 
   // Writes the value of key `keyNumber` in `record` to `value`, which holds
   // KeyLength(keyNumber) bytes; the interrupt face uses it to fill a key
   // buffer without building a vector per read.
-  virtual void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const {
-    std::vector<uint8_t> key = KeyValue(keyNumber, record);
-    std::copy(key.begin(), key.end(), value);
-  }
+  virtual void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const = 0;
 
   // The creation spec the file was made with (header and segments), such as
   // CreateFile takes it: rmutil copies a file's layout with it.
@@ -125,9 +106,28 @@ class RecordFile {
   // gathered writes that a full disk refused. The whole images before them
   // are kept.
   virtual uint64_t RecordsLostAtClose() const = 0;
+
+  // The device and inode of the file this open holds, so that a caller can
+  // tell whether another name is this very file.
+  virtual bool Identity(uint64_t& device, uint64_t& inode) const = 0;
 };
 
 // Opens `name` in one of the open modes above.
 Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file);
+
+// False when `name` no longer names the file `file` holds open: a program
+// that ignores the lock replaced or removed it.
+bool StillNamedBy(const RecordFile& file, const std::string& name);
+
+// Why the file-system rules refused the last Open or Create (a link not
+// followed, several spellings of a name, not a regular file, permission):
+// one line naming the file, empty when there is none. Taking it clears it.
+std::string TakeRefusalReason();
+
+// Gives the file `name` means the permissions, group and (where this
+// process may, as root) owner of the file `model` means, both found as Open
+// finds them: a file made from another must not be seen by more eyes than
+// the one it was made from.
+Status GiveOwnershipOf(const std::string& model, const std::string& name);
 
 }  // namespace recordmanager

@@ -7,8 +7,6 @@ namespace {
 
 constexpr uint16_t kKnownFlags = kKeyDuplicates | kKeyModifiable | kKeyBinary | kKeyNull | kKeySegmented;
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
 Status CheckHeader(uint16_t recordLength, uint16_t pageSize, uint16_t keyCount) {
   if (pageSize < 512 || pageSize > 4096 || pageSize % 512 != 0) return kPageSizeError;
   if (keyCount == 0 || keyCount > kMaxKeys) return kNumberOfKeys;
@@ -34,9 +32,10 @@ int CompareSegment(const SegmentLayout& segment, const uint8_t* a, const uint8_t
 
 Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
   if (spec.size() < kSpecHeaderSize) return kDataBufferLength;
-  uint16_t recordLength = Word(&spec[0]);
-  uint16_t pageSize = Word(&spec[2]);
-  uint16_t keyCount = Word(&spec[4]);
+  CreationSpecHeader header = DecodeSpecHeader(spec.data());
+  uint16_t recordLength = header.recordLength;
+  uint16_t pageSize = header.pageSize;
+  uint16_t keyCount = header.keyCount;
   Status status = CheckHeader(recordLength, pageSize, keyCount);
   if (status != kSuccess) return status;
 
@@ -51,8 +50,7 @@ Status ParseCreationSpec(std::span<const uint8_t> spec, Schema& schema) {
     bool continues = true;
     while (continues) {
       if (next >= available) return key.segments.empty() ? kDataBufferLength : kInvalidKeyPosition;
-      const uint8_t* raw = &spec[kSpecHeaderSize + kSpecSegmentSize * next];
-      KeySegment segment{Word(raw), Word(raw + 2), Word(raw + 4), raw[11]};
+      KeySegment segment = DecodeSpecSegment(&spec[kSpecHeaderSize + kSpecSegmentSize * next]);
       if (segment.flags & ~kKnownFlags) return kInvalidKeyPosition;
       if (segment.length == 0) return kInvalidKeyLength;
       if (segment.position == 0 || segment.position - 1 + segment.length > recordLength) {

@@ -13,8 +13,6 @@
 
 namespace recordmanager {
 
-constexpr size_t kSpecHeaderSize = 16;
-constexpr size_t kSpecSegmentSize = 16;
 constexpr int kMaxKeys = 24;
 constexpr size_t kMaxKeyLength = 255;
 constexpr size_t kPageOverhead = 6;

@@ -1,7 +1,9 @@
 #include "tests/support/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +22,14 @@ void CloseIfOpen(int& fd) {
   fd = -1;
 }
 
+bool BecomeUser(uid_t user) {
+  struct passwd* account = getpwuid(user);
+  gid_t group = account != nullptr ? account->pw_gid : static_cast<gid_t>(user);
+  return setgroups(0, nullptr) == 0 && setgid(group) == 0 && setuid(user) == 0;
+}
+
 [[noreturn]] void StartChild(const std::filesystem::path& program, const std::filesystem::path& directory,
-                             const ProgramInput& input, int in[2], int out[2], int err[2]) {
+                             const ProgramInput& input, const ProgramStart& start, int in[2], int out[2], int err[2]) {
   dup2(in[0], 0);
   if (input.standardOutputPath.empty()) {
     dup2(out[1], 1);
@@ -36,6 +44,8 @@ void CloseIfOpen(int& fd) {
     close(pipe[0]);
     close(pipe[1]);
   }
+  for (int fd : start.closedDescriptors) close(fd);
+  if (start.userId >= 0 && !BecomeUser(static_cast<uid_t>(start.userId))) _exit(126);
   if (chdir(directory.c_str()) != 0) _exit(126);
   std::vector<std::string> words = {program.string()};
   words.insert(words.end(), input.arguments.begin(), input.arguments.end());
@@ -89,13 +99,14 @@ std::filesystem::path ProgramPath(const std::string& name) {
   return std::filesystem::path(BBS_BINARY_DIR) / "bin" / name;
 }
 
-ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input) {
+ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input,
+                      const ProgramStart& start) {
   ProgramRun run;
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
   pid_t child = fork();
-  if (child == 0) StartChild(ProgramPath(name), directory, input, in, out, err);
+  if (child == 0) StartChild(ProgramPath(name), directory, input, start, in, out, err);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -20,10 +20,17 @@ struct ProgramInput {
   std::string standardOutputPath;  // when set, standard output goes to this file (e.g. /dev/full)
 };
 
+// How the process starts, beyond its input.
+struct ProgramStart {
+  std::vector<int> closedDescriptors;  // of 0, 1 and 2: the program starts with these closed
+  int userId = -1;                     // when set, a run from root runs as this user and its group
+};
+
 // The path of a built program: bin/NAME in the build tree.
 std::filesystem::path ProgramPath(const std::string& name);
 
-ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input = {});
+ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input = {},
+                      const ProgramStart& start = {});
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes.

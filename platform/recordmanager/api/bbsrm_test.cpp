@@ -1,0 +1,168 @@
+// The library's two faces over a real file: what a program of the board
+// relies on when it reads and writes the utilities' files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "bbsrm/bbsrm.h"
+#include "bbsrm/bbsrm.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScratchFile {
+ public:
+  ScratchFile() {
+    char pattern[] = "/tmp/bbsrm_test.XXXXXX";
+    directory_ = mkdtemp(pattern);
+  }
+  ~ScratchFile() { fs::remove_all(directory_); }
+  std::string operator/(const std::string& name) const { return (directory_ / name).string(); }
+
+ private:
+  fs::path directory_;
+};
+
+// 8-byte records: a 6-character name (key 0) and a binary number (key 1,
+// duplicates allowed).
+bbsrm::Layout NamesAndNumbers() {
+  bbsrm::Layout layout;
+  layout.recordLength = 8;
+  layout.pageSize = 512;
+  layout.segments = {{1, 6, 0, 0}, {7, 2, bbsrm::kKeyBinary | bbsrm::kKeyDuplicates, 0}};
+  return layout;
+}
+
+bbsrm::Record Entry(const char* name, uint16_t number) {
+  bbsrm::Record record(8, ' ');
+  std::memcpy(record.data(), name, std::strlen(name));
+  record[6] = static_cast<uint8_t>(number);
+  record[7] = static_cast<uint8_t>(number >> 8);
+  return record;
+}
+
+std::string NameOf(const bbsrm::Record& record) { return std::string(record.begin(), record.begin() + 6); }
+
+TEST(BbsrmCppTest, CreatesWritesAndReadsByEveryKeyAndPhysically) {
+  ScratchFile scratch;
+  const std::string name = scratch / "NAMES.BTR";
+  ASSERT_EQ(bbsrm::Create(name, NamesAndNumbers(), false), bbsrm::Status::kSuccess);
+  EXPECT_EQ(bbsrm::Create(name, NamesAndNumbers(), false), bbsrm::Status::kCreateIoError);
+
+  bbsrm::File file;
+  ASSERT_EQ(file.Open(name, bbsrm::OpenMode::kNormal), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.Open(name, bbsrm::OpenMode::kNormal), bbsrm::Status::kInvalidOperation);
+  EXPECT_EQ(file.Insert(Entry("CAROL", 300)), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.Insert(Entry("ALICE", 2)), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.Insert(Entry("BOB", 2)), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.Insert(Entry("ALICE", 9)), bbsrm::Status::kDuplicateKey);
+  EXPECT_EQ(file.Insert(bbsrm::Record(7, 0)), bbsrm::Status::kDataBufferLength);
+  EXPECT_EQ(file.RecordCount(), 3u);
+
+  bbsrm::Record record;
+  std::string order;
+  for (bbsrm::Status s = file.GetFirst(0, record); s == bbsrm::Status::kSuccess; s = file.GetNext(0, record)) {
+    order += NameOf(record) + "|";
+  }
+  EXPECT_EQ(order, "ALICE |BOB   |CAROL |");
+  order.clear();
+  for (bbsrm::Status s = file.GetFirst(1, record); s == bbsrm::Status::kSuccess; s = file.GetNext(1, record)) {
+    order += NameOf(record) + "|";
+  }
+  EXPECT_EQ(order, "ALICE |BOB   |CAROL |");  // 2, 2 in insertion order, then 300
+  ASSERT_EQ(file.Close(), bbsrm::Status::kSuccess);
+
+  ASSERT_EQ(file.Open(name, bbsrm::OpenMode::kReadOnly), bbsrm::Status::kSuccess);
+  order.clear();
+  bbsrm::Status status;
+  while ((status = file.StepNext(record)) == bbsrm::Status::kSuccess) order += NameOf(record) + "|";
+  EXPECT_EQ(status, bbsrm::Status::kEndOfFile);
+  EXPECT_EQ(order, "CAROL |ALICE |BOB   |");
+  const std::vector<uint8_t> bob = {'B', 'O', 'B', ' ', ' ', ' '};
+  ASSERT_EQ(file.GetEqual(0, bob, record), bbsrm::Status::kSuccess);
+  EXPECT_EQ(record, Entry("BOB", 2));
+  EXPECT_EQ(file.Update(Entry("BOB", 5)), bbsrm::Status::kAccessDenied);
+  EXPECT_EQ(file.FileLayout().segments.size(), 2u);
+  EXPECT_EQ(file.FileLayout().recordLength, 8);
+  ASSERT_EQ(file.Close(), bbsrm::Status::kSuccess);
+
+  // DOS names: the name in another letter case finds the file.
+  ASSERT_EQ(file.Open(scratch / "names.btr", bbsrm::OpenMode::kReadOnly), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.RecordCount(), 3u);
+}
+
+TEST(BbsrmCppTest, FailedReadLeavesTheRecordAndUnopenedFileSaysSo) {
+  ScratchFile scratch;
+  const std::string name = scratch / "NAMES.BTR";
+  ASSERT_EQ(bbsrm::Create(name, NamesAndNumbers(), false), bbsrm::Status::kSuccess);
+  bbsrm::File file;
+  bbsrm::Record record = {1, 2, 3};
+  EXPECT_EQ(file.GetFirst(0, record), bbsrm::Status::kFileNotOpen);
+  EXPECT_EQ(file.Close(), bbsrm::Status::kFileNotOpen);
+  ASSERT_EQ(file.Open(name, bbsrm::OpenMode::kNormal), bbsrm::Status::kSuccess);
+  EXPECT_EQ(file.GetFirst(0, record), bbsrm::Status::kEndOfFile);
+  EXPECT_EQ(file.GetEqual(0, {'X'}, record), bbsrm::Status::kKeyBufferTooShort);
+  EXPECT_EQ(file.GetFirst(2, record), bbsrm::Status::kInvalidKeyNumber);
+  EXPECT_EQ(record, (bbsrm::Record{1, 2, 3}));
+
+  // A moved-from File is closed; the one moved into holds the lock.
+  bbsrm::File moved = std::move(file);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  bbsrm::File second;
+  EXPECT_EQ(second.Open(name, bbsrm::OpenMode::kNormal), bbsrm::Status::kFileLocked);
+  EXPECT_EQ(moved.Close(), bbsrm::Status::kSuccess);
+  EXPECT_EQ(second.Open(name, bbsrm::OpenMode::kNormal), bbsrm::Status::kSuccess);
+
+  bbsrm::Layout bad = NamesAndNumbers();
+  bad.segments.back().flags |= bbsrm::kKeySegmented;  // the last key cannot go on
+  EXPECT_EQ(bbsrm::Create(scratch / "BAD.BTR", bad, false), bbsrm::Status::kInvalidKeyPosition);
+  EXPECT_FALSE(fs::exists(scratch / "BAD.BTR"));
+}
+
+TEST(BbsrmCTest, BufferTooSmallIsRefusedWithoutMovingThePosition) {
+  ScratchFile scratch;
+  const std::string name = scratch / "NAMES.BTR";
+  const bbsrm_key_segment segment = {1, 6, 0, 0};
+  ASSERT_EQ(bbsrm_create(name.c_str(), 8, 512, &segment, 1, 0), BBSRM_SUCCESS);
+  bbsrm_file* file = nullptr;
+  ASSERT_EQ(bbsrm_open(name.c_str(), BBSRM_OPEN_NORMAL, &file), BBSRM_SUCCESS);
+  EXPECT_EQ(bbsrm_record_length(file), 8);
+  EXPECT_EQ(bbsrm_insert(file, Entry("ALICE", 1).data(), 8), BBSRM_SUCCESS);
+  EXPECT_EQ(bbsrm_insert(file, Entry("BOB", 2).data(), 8), BBSRM_SUCCESS);
+
+  uint8_t record[8] = {};
+  size_t length = 99;
+  ASSERT_EQ(bbsrm_get_first(file, 0, record, sizeof record, &length), BBSRM_SUCCESS);
+  EXPECT_EQ(length, 8u);
+  EXPECT_EQ(std::memcmp(record, "ALICE ", 6), 0);
+  EXPECT_EQ(bbsrm_get_next(file, 0, record, 7, &length), BBSRM_DATA_BUFFER_LENGTH);
+  ASSERT_EQ(bbsrm_get_next(file, 0, record, sizeof record, &length), BBSRM_SUCCESS);
+  EXPECT_EQ(std::memcmp(record, "BOB   ", 6), 0);
+  EXPECT_EQ(bbsrm_close(file), BBSRM_SUCCESS);
+
+  bbsrm_file* missing = reinterpret_cast<bbsrm_file*>(&record);
+  EXPECT_EQ(bbsrm_open((scratch / "NONE.BTR").c_str(), BBSRM_OPEN_NORMAL, &missing), BBSRM_FILE_NOT_FOUND);
+  EXPECT_EQ(missing, nullptr);
+}
+
+TEST(BbsrmCTest, EveryStatusHasItsOwnText) {
+  const int statuses[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 21, 22, 24, 25, 26, 27, 28, 29, 30, 46, 85};
+  std::set<std::string> texts;
+  for (int status : statuses) {
+    std::string text = bbsrm_status_text(status);
+    EXPECT_NE(text, "unknown status") << status;
+    texts.insert(text);
+    EXPECT_EQ(text, bbsrm::StatusText(static_cast<bbsrm::Status>(status)));
+  }
+  EXPECT_EQ(texts.size(), std::size(statuses));
+  EXPECT_STREQ(bbsrm_status_text(20), "unknown status");
+  EXPECT_STREQ(bbsrm_version(), BBSRM_EXPECTED_VERSION);
+}
+
+}  // namespace

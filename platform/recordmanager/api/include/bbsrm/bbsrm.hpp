@@ -1,0 +1,126 @@
+// The record manager of the BBS file utilities, for C++ programs: open,
+// create, read, insert and update the board's data files (USERFILE.BTR,
+// MAILINDX.BTR, ...). The same operations for C are in bbsrm/bbsrm.h, whose
+// statuses, open modes and key flags these are.
+//
+// Every operation returns a Status; a failed one changes nothing the caller
+// sees (a read that fails leaves its record vector as it was). No exceptions
+// are thrown. A File is used by one thread at a time; it is locked from Open
+// to Close, shared for a read-only open and exclusive otherwise.
+//
+// Link with -lbbsrm (pkg-config bbsrm, or CMake's bbsrm::bbsrm). Stable
+// within a major version (BBSRM_VERSION_MAJOR); C++17 or later.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bbsrm/bbsrm.h"
+
+namespace bbsrm {
+
+enum class Status : int16_t {
+  kSuccess = BBSRM_SUCCESS,
+  kInvalidOperation = BBSRM_INVALID_OPERATION,
+  kIoError = BBSRM_IO_ERROR,
+  kFileNotOpen = BBSRM_FILE_NOT_OPEN,
+  kKeyNotFound = BBSRM_KEY_NOT_FOUND,
+  kDuplicateKey = BBSRM_DUPLICATE_KEY,
+  kInvalidKeyNumber = BBSRM_INVALID_KEY_NUMBER,
+  kDifferentKeyNumber = BBSRM_DIFFERENT_KEY_NUMBER,
+  kInvalidPositioning = BBSRM_INVALID_POSITIONING,
+  kEndOfFile = BBSRM_END_OF_FILE,
+  kKeyNotModifiable = BBSRM_KEY_NOT_MODIFIABLE,
+  kInvalidFileName = BBSRM_INVALID_FILE_NAME,
+  kFileNotFound = BBSRM_FILE_NOT_FOUND,
+  kDiskFull = BBSRM_DISK_FULL,
+  kKeyBufferTooShort = BBSRM_KEY_BUFFER_TOO_SHORT,
+  kDataBufferLength = BBSRM_DATA_BUFFER_LENGTH,
+  kPageSizeError = BBSRM_PAGE_SIZE_ERROR,
+  kCreateIoError = BBSRM_CREATE_IO_ERROR,
+  kNumberOfKeys = BBSRM_NUMBER_OF_KEYS,
+  kInvalidKeyPosition = BBSRM_INVALID_KEY_POSITION,
+  kInvalidRecordLength = BBSRM_INVALID_RECORD_LENGTH,
+  kInvalidKeyLength = BBSRM_INVALID_KEY_LENGTH,
+  kNotRecordManagerFile = BBSRM_NOT_RECORD_MANAGER_FILE,
+  kAccessDenied = BBSRM_ACCESS_DENIED,
+  kFileLocked = BBSRM_FILE_LOCKED,
+};
+
+// The status's text, as bbsrm_status_text gives it.
+BBSRM_API const char* StatusText(Status status);
+
+enum class OpenMode : int {
+  kNormal = BBSRM_OPEN_NORMAL,
+  kAccelerated = BBSRM_OPEN_ACCELERATED,  // writes reach the disk at Close
+  kReadOnly = BBSRM_OPEN_READ_ONLY,
+};
+
+constexpr uint16_t kKeyDuplicates = BBSRM_KEY_DUPLICATES;
+constexpr uint16_t kKeyModifiable = BBSRM_KEY_MODIFIABLE;
+constexpr uint16_t kKeyBinary = BBSRM_KEY_BINARY;
+constexpr uint16_t kKeyNull = BBSRM_KEY_NULL;
+constexpr uint16_t kKeySegmented = BBSRM_KEY_SEGMENTED;
+
+struct KeySegment {
+  uint16_t position = 0;  // 1-based
+  uint16_t length = 0;
+  uint16_t flags = 0;
+  uint8_t nullValue = 0;
+};
+
+// A file's layout: what Create takes. Keys are numbered from 0 in the order
+// of their segments; a segment with kKeySegmented goes on in the next one.
+struct Layout {
+  uint16_t recordLength = 0;
+  uint16_t pageSize = 1024;  // a multiple of 512 from 512 to 4096
+  std::vector<KeySegment> segments;
+};
+
+// Creates `name` empty with `layout`. An existing file is replaced,
+// atomically, only with `replace`; without it Create gets kCreateIoError.
+// Leaves no file open.
+BBSRM_API Status Create(const std::string& name, const Layout& layout, bool replace);
+
+using Record = std::vector<uint8_t>;
+
+class BBSRM_API File {
+ public:
+  File();
+  ~File();  // closes the file if it is open
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens `name` (DOS rule: a name differing only in letter case finds the
+  // file). A File that is open already gets kInvalidOperation.
+  Status Open(const std::string& name, OpenMode mode);
+  Status Close();
+  bool IsOpen() const;
+
+  // The open file's layout and number of records; empty when not open.
+  Layout FileLayout() const;
+  uint64_t RecordCount() const;
+
+  // Reads into `record`, which gets the record's length. Get First and Get
+  // Next follow key `key`, Step Next the physical order (that of insertion).
+  // Get Equal takes the key's value: its segments side by side.
+  Status GetFirst(int key, Record& record);
+  Status GetNext(int key, Record& record);
+  Status GetEqual(int key, const std::vector<uint8_t>& keyValue, Record& record);
+  Status StepNext(Record& record);
+
+  // Insert stores a record of the file's record length and makes it
+  // current; Update replaces the current record.
+  Status Insert(const Record& record);
+  Status Update(const Record& record);
+
+ private:
+  struct Handle;
+  Handle* handle_ = nullptr;
+};
+
+}  // namespace bbsrm

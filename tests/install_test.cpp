@@ -1,0 +1,166 @@
+// `make install` as an operator runs it, into a DESTDIR: what it builds and
+// installs, the library's consumers built against the installed tree (with
+// CMake and with pkg-config, in C and in C++) and run on the demo's user
+// file, and `make uninstall` taking it all away again.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/recordmanager/record_manager.h"
+#include "tests/support/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFileBytes;
+using testsupport::ScratchDirectory;
+
+const fs::path kSource = BBS_SOURCE_DIR;
+const fs::path kBuild = BBS_BINARY_DIR;
+const char kPrefix[] = "/usr/local";
+
+const std::vector<std::string> kPrograms = {"mailfix",  "mailconv", "mailpurge", "usernew", "userconv",
+                                            "bullconv", "fwdnew",   "fwdload",   "rmutil"};
+
+struct CommandRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+CommandRun RunShell(const std::string& command) {
+  CommandRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return run;
+}
+
+// What the user file holds, read through the record manager itself: one
+// line per user in key order, as list_users prints it.
+std::string UsersOf(const fs::path& file) {
+  std::unique_ptr<recordmanager::RecordFile> opened;
+  EXPECT_EQ(recordmanager::OpenFile(file.string(), recordmanager::kOpenReadOnly, opened), recordmanager::kSuccess);
+  if (!opened) return "";
+  std::string lines;
+  std::span<const uint8_t> record;
+  for (recordmanager::Status s = opened->GetFirst(0, record); s == recordmanager::kSuccess;
+       s = opened->GetNext(0, record)) {
+    lines += std::string(record.begin(), record.begin() + 6) + " " + std::to_string(record[6]) + "\n";
+  }
+  opened->Close();
+  return lines;
+}
+
+std::vector<fs::path> FilesUnder(const fs::path& root) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) files.push_back(entry.path());
+  return files;
+}
+
+bool HasSymbolTable(const fs::path& program) {
+  CommandRun run = RunShell("readelf -S " + Quoted(program));
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  return run.output.find(".symtab") != std::string::npos;
+}
+
+TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
+  ScratchDirectory scratch;
+  const fs::path installBuild = scratch / "build-install";
+  const fs::path stage = scratch / "stage";
+  const fs::path prefix = stage / "usr/local";
+  // The make that runs this test must not hand its job server down.
+  const std::string make = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " + Quoted(kSource) +
+                           " INSTALL_BUILD=" + Quoted(installBuild) + " DESTDIR=" + Quoted(stage) +
+                           " PREFIX=" + kPrefix + " JOBS=4 ";
+  CommandRun install = RunShell(make + "install");
+  ASSERT_EQ(install.exitCode, 0) << install.output;
+
+  // Only what is installed was built: no tests, so no GoogleTest needed.
+  EXPECT_NE(ReadFileBytes(installBuild / "CMakeCache.txt").find("BBS_TESTS:BOOL=OFF"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(installBuild / "CMakeCache.txt").find("GTest_DIR:PATH=/"), std::string::npos);
+  EXPECT_FALSE(fs::exists(installBuild / "tests/rmutil_test"));
+  EXPECT_FALSE(fs::exists(installBuild / "platform/recordmanager/recordmanager_open_fuzz"));
+
+  for (const std::string& program : kPrograms) {
+    SCOPED_TRACE(program);
+    ASSERT_TRUE(fs::exists(prefix / "bin" / program));
+    EXPECT_FALSE(HasSymbolTable(prefix / "bin" / program)) << "not stripped";
+    EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (program + ".1")));
+  }
+  EXPECT_TRUE(HasSymbolTable(kBuild / "bin/rmutil")) << "readelf cannot tell a stripped program";
+  for (const char* file :
+       {"include/bbsrm/bbsrm.h", "include/bbsrm/bbsrm.hpp", "lib/libbbsrm.a", "lib/libbbsrm.so", "lib/libbbsrm.so.1",
+        "lib/pkgconfig/bbsrm.pc", "lib/cmake/bbsrm/bbsrmConfig.cmake", "lib/cmake/bbsrm/bbsrmConfigVersion.cmake"}) {
+    EXPECT_TRUE(fs::exists(prefix / file)) << file;
+  }
+
+  // The demo's user file, and what it holds as the record manager reads it.
+  CommandRun demo = RunShell("bash " + Quoted(kSource / "examples/demo.sh") + " " + Quoted(kBuild) + " " +
+                             Quoted(scratch / "demo") + " </dev/null");
+  ASSERT_EQ(demo.exitCode, 0) << demo.output;
+  const fs::path userFile = scratch / "demo/USERFILE.BTR";
+  const std::string users = UsersOf(userFile);
+  ASSERT_NE(users.find("ALICE  12\n"), std::string::npos) << users;
+
+  {
+    SCOPED_TRACE("CMake consumer");
+    const fs::path consumer = scratch / "cmake-consumer";
+    CommandRun configure = RunShell("cmake -S " + Quoted(kSource / "examples/list-users") + " -B " + Quoted(consumer) +
+                                    " -DCMAKE_PREFIX_PATH=" + Quoted(prefix));
+    ASSERT_EQ(configure.exitCode, 0) << configure.output;
+    CommandRun build = RunShell("cmake --build " + Quoted(consumer));
+    ASSERT_EQ(build.exitCode, 0) << build.output;
+    for (const char* program : {"list_users", "list_users_cpp"}) {
+      CommandRun run = RunShell(Quoted(consumer / program) + " " + Quoted(userFile));
+      EXPECT_EQ(run.exitCode, 0) << program;
+      EXPECT_EQ(run.output, users) << program;
+    }
+    CommandRun missing = RunShell(Quoted(consumer / "list_users") + " " + Quoted(scratch / "NONE.BTR"));
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.output.find("file not found"), std::string::npos) << missing.output;
+  }
+  {
+    SCOPED_TRACE("pkg-config consumer");
+    const std::string flags =
+        "$(PKG_CONFIG_PATH=" + Quoted(prefix / "lib/pkgconfig") + " pkg-config --cflags --libs bbsrm)";
+    const std::string c = Quoted(kSource / "examples/list-users/list_users.c");
+    const std::string cpp = Quoted(kSource / "examples/list-users/list_users.cpp");
+    CommandRun buildC = RunShell("cc -std=c99 -Wall -Werror " + c + " " + flags + " -o " + Quoted(scratch / "c"));
+    ASSERT_EQ(buildC.exitCode, 0) << buildC.output;
+    CommandRun buildCpp =
+        RunShell("c++ -std=c++17 -Wall -Werror " + cpp + " " + flags + " -o " + Quoted(scratch / "cpp"));
+    ASSERT_EQ(buildCpp.exitCode, 0) << buildCpp.output;
+    for (const char* program : {"c", "cpp"}) {
+      CommandRun run = RunShell("LD_LIBRARY_PATH=" + Quoted(prefix / "lib") + " " + Quoted(scratch / program) + " " +
+                                Quoted(userFile));
+      EXPECT_EQ(run.exitCode, 0) << program;
+      EXPECT_EQ(run.output, users) << program;
+    }
+  }
+
+  // Uninstall takes the DESTDIR from the install: files of the same names
+  // outside the stage are never touched.
+  const std::string uninstallCommand = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " + Quoted(kSource) +
+                                       " INSTALL_BUILD=" + Quoted(installBuild) + " uninstall";
+  CommandRun uninstall = RunShell(uninstallCommand);
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output;
+  std::vector<fs::path> left = FilesUnder(stage);
+  EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+  EXPECT_TRUE(fs::exists(stage));
+  CommandRun again = RunShell(uninstallCommand);
+  EXPECT_NE(again.exitCode, 0);
+  EXPECT_NE(again.output.find("nothing was installed"), std::string::npos) << again.output;
+}
+
+}  // namespace
