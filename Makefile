@@ -33,9 +33,16 @@ sanitize:
 demo: build
 	bash examples/demo.sh $(BUILD)
 
+# The largest growth size (10^7 records need about 12 GB of disk for a
+# few minutes), the largest at which the peers run too, and the runs per
+# mail case: `make bench BENCH_MAX=1000000` is a quicker run.
+BENCH_MAX ?= 10000000
+BENCH_PEER_MAX ?= 1000000
+BENCH_RUNS ?= 7
+
 bench:
 	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DBBS_TESTS=OFF"
-	bash bench/run.sh build-bench
+	BENCH_MAX=$(BENCH_MAX) BENCH_PEER_MAX=$(BENCH_PEER_MAX) BENCH_RUNS=$(BENCH_RUNS) bash bench/run.sh build-bench
 
 $(INSTALL_BUILD)/build.ninja:
 	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DCMAKE_BUILD_TYPE=Release \

@@ -3,8 +3,8 @@
 
   mailindx.unl     65,535 mail index records (275 bytes): the header record
                    and messages 1..65534, in a shuffled physical order
-  users-65535.unl  user records (110 bytes) with unique identifiers,
-  users-655350.unl the growth case: ten times as many
+  mailindx-prefix.unl  the same records, but every MsgId begins with the
+                   same eight bytes "MSG@STN0" (the shared-prefix case)
   stations.unl     99 station records (18 bytes), STN01..STN99, numbers 1..99
   FWD.LST          a forward list: each of the 99 stations lists 500 forward
                    names out of a pool of 2,000 (about 50,000 lines)
@@ -17,7 +17,6 @@ import struct
 import sys
 
 MAIL_RECORDS = 65535
-USER_COUNTS = (65535, 655350)
 STATIONS = 99
 NAMES_PER_STATION = 500
 FORWARD_NAME_POOL = 2000
@@ -61,7 +60,15 @@ def header_record(next_number):
     return record
 
 
-def mail_records(rng):
+def varied_msg_id(number, origin):
+    return "%d@%s" % (number, origin)
+
+
+def prefixed_msg_id(number, _):
+    return "MSG@STN0%04X" % number
+
+
+def mail_records(rng, msg_id_of):
     users = sorted({name6(rng) for _ in range(3000)})
     boards = sorted({name6(rng) for _ in range(40)})
     origins = ["STN%02d" % n for n in range(1, STATIONS + 1)]
@@ -71,7 +78,7 @@ def mail_records(rng):
     for number in numbers:
         origin = rng.choice(origins)
         bulletin = rng.random() < 0.6
-        msg_id = "" if rng.random() < 0.15 else "%d@%s" % (number, origin)
+        msg_id = "" if rng.random() < 0.15 else msg_id_of(number, origin)
         board, board_number = (rng.choice(boards), rng.randint(1, 9999)) if bulletin else ("", 0)
         title = " ".join(rng.choice(WORDS) for _ in range(rng.randint(2, 9))).capitalize()
         station_set = bytearray(13)
@@ -95,21 +102,6 @@ def mail_records(rng):
     return records
 
 
-def user_records(rng, count):
-    identifiers = rng.sample(range(36 ** 6), count)
-    for value in identifiers:
-        digits = []
-        for _ in range(6):
-            value, digit = divmod(value, 36)
-            digits.append(ALPHABET[digit])
-        record = ("".join(digits).encode("ascii") + bytes([rng.randint(0, 99)])
-                  + struct.pack("<IIIHHH", *(rng.getrandbits(32) for _ in range(3)),
-                                *(rng.getrandbits(16) for _ in range(3)))
-                  + counted(rng.choice(WORDS), 12) + bytes([rng.getrandbits(8), 0]) + bytes(70))
-        assert len(record) == 110
-        yield record
-
-
 def station_records():
     for number in range(1, STATIONS + 1):
         yield text("STN%02d" % number, 6) + struct.pack("<H", number) + bytes(10)
@@ -131,10 +123,10 @@ def main():
         sys.exit("usage: generate.py DIRECTORY")
     target = sys.argv[1]
     os.makedirs(target, exist_ok=True)
-    write_unload(os.path.join(target, "mailindx.unl"), mail_records(random.Random(1993)))
-    for count in USER_COUNTS:
-        write_unload(os.path.join(target, "users-%d.unl" % count),
-                     user_records(random.Random(count), count))
+    write_unload(os.path.join(target, "mailindx.unl"),
+                 mail_records(random.Random(1993), varied_msg_id))
+    write_unload(os.path.join(target, "mailindx-prefix.unl"),
+                 mail_records(random.Random(1993), prefixed_msg_id))
     write_unload(os.path.join(target, "stations.unl"), station_records())
     with open(os.path.join(target, "FWD.LST"), "wb") as out:
         out.write(forward_list(random.Random(99)))

@@ -1,8 +1,27 @@
 #!/usr/bin/env bash
 # make bench: bash bench/run.sh BUILDDIR (a Release build without tests).
+# Builds the C peers and the growth data generator of bench/peers into
+# BUILDDIR/bench-peers, then runs bench/run.py. The peers need the SQLite
+# and LMDB development packages; the tests never do.
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: run.sh BUILDDIR" >&2
   exit 2
 fi
-exec python3 "$(dirname "${BASH_SOURCE[0]}")/run.py" "$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cc="${CC:-cc}"
+missing=()
+command -v "$cc" >/dev/null 2>&1 || missing+=(gcc)
+command -v python3 >/dev/null 2>&1 || missing+=(python3)
+if command -v "$cc" >/dev/null 2>&1; then
+  echo '#include <sqlite3.h>' | "$cc" -E -x c - >/dev/null 2>&1 || missing+=(libsqlite3-dev)
+  echo '#include <lmdb.h>' | "$cc" -E -x c - >/dev/null 2>&1 || missing+=(liblmdb-dev)
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench: the benchmark's peers need ${missing[*]}, which are not installed." >&2
+  echo "bench: install them with:  apt-get install ${missing[*]}" >&2
+  exit 2
+fi
+mkdir -p "$1/bench-peers"
+make --no-print-directory -s -C "$here/peers" OUT="$(cd "$1" && pwd)/bench-peers" CC="$cc"
+exec python3 "$here/run.py" "$1"

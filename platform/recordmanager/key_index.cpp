@@ -2,37 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace recordmanager {
 namespace {
-
-// The first eight bytes of a key in the order they compare: binary
-// segments from their most significant (last) byte. `offset` picks where
-// each segment stands: in a record, or in a key value.
-template <typename Offset>
-uint64_t ComparablePrefix(const KeyLayout& key, const uint8_t* bytes, Offset offset) {
-  uint64_t prefix = 0;
-  int taken = 0;
-  for (const SegmentLayout& segment : key.segments) {
-    const uint8_t* start = bytes + offset(segment);
-    for (uint16_t i = 0; i < segment.length && taken < 8; ++i, ++taken) {
-      uint8_t byte = segment.binary ? start[segment.length - 1 - i] : start[i];
-      prefix |= static_cast<uint64_t>(byte) << (56 - 8 * taken);
-    }
-    if (taken == 8) break;
-  }
-  return prefix;
-}
-
-uint64_t RecordPrefix(const KeyLayout& key, const uint8_t* record) {
-  return ComparablePrefix(key, record, [](const SegmentLayout& s) { return s.recordOffset; });
-}
-
-uint64_t ValuePrefix(const KeyLayout& key, const uint8_t* value) {
-  return ComparablePrefix(key, value, [](const SegmentLayout& s) { return s.keyOffset; });
-}
 
 // How far ahead of a walk in key order its records are asked for: far
 // enough for them to arrive in time, near enough to stay in the cache.
@@ -48,9 +24,95 @@ void Prefetch(const void* start, size_t bytes) {
 
 }  // namespace
 
-KeyIndex::Entry KeyIndex::EntryOf(uint32_t slot) const {
-  return Entry{RecordPrefix(*key_, store_->Record(slot)), slot};
+KeyIndex::KeyIndex(const KeyLayout* key, const RecordStore* store) : key_(key), store_(store) {
+  for (const SegmentLayout& segment : key->segments) {
+    for (uint16_t i = 0; i < segment.length; ++i) {
+      const uint16_t at = segment.binary ? static_cast<uint16_t>(segment.length - 1 - i) : i;
+      inRecord_.offsets.push_back(static_cast<uint16_t>(segment.recordOffset + at));
+      inValue_.offsets.push_back(static_cast<uint16_t>(segment.keyOffset + at));
+    }
+  }
+  shared_.assign(inRecord_.offsets.size(), 0);
+  SetSharedLength(0);
 }
+
+// --- The shared leading bytes and the prefixes after them ---------------
+
+uint64_t KeyIndex::Prefix(const uint8_t* bytes, const BytePlaces& places) const {
+  if (places.contiguousPrefix) {
+    uint64_t word;
+    std::memcpy(&word, bytes + places.offsets[sharedLength_], sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    return word;
+  }
+  uint64_t prefix = 0;
+  const size_t end = std::min<size_t>(places.offsets.size(), sharedLength_ + 8);
+  for (size_t i = sharedLength_; i < end; ++i) {
+    prefix |= static_cast<uint64_t>(bytes[places.offsets[i]]) << (56 - 8 * (i - sharedLength_));
+  }
+  return prefix;
+}
+
+// How the leading bytes of the key in `bytes` order against the shared
+// ones, and where they first differ.
+int KeyIndex::CompareShared(const uint8_t* bytes, const BytePlaces& places, uint32_t& differsAt) const {
+  for (uint32_t i = 0; i < sharedLength_; ++i) {
+    const uint8_t byte = bytes[places.offsets[i]];
+    if (byte != shared_[i]) {
+      differsAt = i;
+      return byte < shared_[i] ? -1 : 1;
+    }
+  }
+  differsAt = sharedLength_;
+  return 0;
+}
+
+// The first key of an empty index shares all its bytes with itself.
+void KeyIndex::TakeSharedBytes(const uint8_t* record) {
+  for (size_t i = 0; i < shared_.size(); ++i) shared_[i] = record[inRecord_.offsets[i]];
+  SetSharedLength(static_cast<uint32_t>(shared_.size()));
+}
+
+void KeyIndex::SetSharedLength(uint32_t length) {
+  sharedLength_ = length;
+  const size_t keyLength = shared_.size();
+  wholeInPrefix_ = keyLength - length <= 8;
+  for (BytePlaces* places : {&inRecord_, &inValue_}) {
+    places->contiguousPrefix = length + 8 <= keyLength;
+    for (uint32_t i = 1; places->contiguousPrefix && i < 8; ++i) {
+      places->contiguousPrefix = places->offsets[length + i] == places->offsets[length] + i;
+    }
+  }
+}
+
+// A key that does not begin as all the others do shortens the shared
+// bytes to where it differs. That happens at most once for each byte of
+// the key, and with varied keys within the first few records.
+void KeyIndex::NarrowSharedTo(const uint8_t* record) {
+  uint32_t differsAt;
+  if (CompareShared(record, inRecord_, differsAt) == 0) return;
+  SetSharedLength(differsAt);
+  RebuildPrefixes();
+}
+
+// Shorter shared bytes leave the order as it was; only the prefixes change.
+void KeyIndex::RebuildPrefixes() {
+  miss_.valid = false;
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    Group& group = *groups_[g];
+    for (uint32_t b = 0; b < group.count; ++b) {
+      Block& block = *group.blocks[b];
+      for (uint32_t i = 0; i < block.count; ++i) block.prefixes[i] = Prefix(store_->Record(block.slots[i]), inRecord_);
+      moved_ += block.count;
+      group.fences[b] = block.last();
+    }
+    groupFences_[g] = group.fences[group.count - 1];
+  }
+}
+
+// --- Order ---------------------------------------------------------------
+
+KeyIndex::Entry KeyIndex::EntryOf(uint32_t slot) const { return Entry{Prefix(store_->Record(slot), inRecord_), slot}; }
 
 bool KeyIndex::Less(const Entry& a, const Entry& b) const {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
@@ -93,45 +155,71 @@ void KeyIndex::Build() {
   std::vector<Entry> entries;
   entries.reserve(store_->size());
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
-    if (!IsNullKey(*key_, store_->Record(slot))) entries.push_back(EntryOf(slot));
+    const uint8_t* record = store_->Record(slot);
+    if (IsNullKey(*key_, record)) continue;
+    uint32_t differsAt;
+    if (entries.empty()) {
+      TakeSharedBytes(record);
+    } else if (CompareShared(record, inRecord_, differsAt) != 0) {
+      SetSharedLength(differsAt);
+      for (Entry& entry : entries) entry.prefix = Prefix(store_->Record(entry.slot), inRecord_);
+    }
+    entries.push_back(EntryOf(slot));
   }
   SortForBuild(entries);
-  blocks_.clear();
-  fences_.clear();
-  hint_ = Place{0, 0};
+  groups_.clear();
+  groupFences_.clear();
+  hint_ = Place{0, 0, 0};
   miss_.valid = false;
-  // Room left in every block, so that the first inserts do not all split.
+  entryCount_ = entries.size();
+  // Room left in every block and group, so that the first inserts do not all split.
   constexpr size_t kBuildFill = kBlockCapacity * 3 / 4;
+  constexpr uint32_t kBuildGroupFill = kGroupCapacity * 3 / 4;
   for (size_t start = 0; start < entries.size(); start += kBuildFill) {
+    if (groups_.empty() || groups_.back()->count == kBuildGroupFill) AddGroup(groups_.size());
+    const Place place = AddBlock(groups_.size() - 1, groups_.back()->count);
+    Block& block = BlockAt(place);
     const size_t end = std::min(entries.size(), start + kBuildFill);
-    Block& block = *NewBlock(blocks_.size());
     for (size_t i = start; i < end; ++i) {
       block.prefixes[block.count] = entries[i].prefix;
       block.slots[block.count++] = entries[i].slot;
     }
-    fences_.back() = block.last();
+    SetFence(place);
   }
+  moved_ = 0;
   built_ = true;
 }
 
 // The first place whose entry is not before the target, `before(entry)`
-// telling whether an entry sorts before it: first over the fences, then
-// inside the one block they point to.
+// telling whether an entry sorts before it: over the groups' fences, then
+// the fences of the one group they point to, then inside one block.
 template <typename Before>
 KeyIndex::Place KeyIndex::LowerBound(Before before) const {
-  size_t low = 0, high = fences_.size();
+  size_t low = 0, high = groupFences_.size();
   while (low < high) {
     size_t middle = low + (high - low) / 2;
-    if (before(fences_[middle])) {
+    if (before(groupFences_[middle])) {
       low = middle + 1;
     } else {
       high = middle;
     }
   }
-  if (low == fences_.size()) return Place{low, 0};
-  const Block& block = *blocks_[low];
+  if (low == groupFences_.size()) return EndPlace();
+  const Group& group = *groups_[low];
+  uint32_t first = 0, last = group.count;
+  while (first < last) {
+    uint32_t middle = first + (last - first) / 2;
+    if (before(group.fences[middle])) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  const uint32_t blockNumber = first;
+  const Block& block = *group.blocks[blockNumber];
   Prefetch(&block, offsetof(Block, slots));
-  uint32_t first = 0, last = block.count;
+  first = 0;
+  last = block.count;
   while (first < last) {
     uint32_t middle = first + (last - first) / 2;
     if (before(block.at(middle))) {
@@ -140,77 +228,190 @@ KeyIndex::Place KeyIndex::LowerBound(Before before) const {
       last = middle;
     }
   }
-  return Place{low, first};
+  return Place{low, blockNumber, first};
 }
 
+KeyIndex::Place KeyIndex::EndPlace() const { return Place{groups_.size(), 0, 0}; }
+
 bool KeyIndex::At(Place place, uint32_t& slot) const {
-  if (place.block < blocks_.size() && place.index == blocks_[place.block]->count) {
-    place = Place{place.block + 1, 0};
-  }
-  if (place.block >= blocks_.size()) return false;
-  slot = blocks_[place.block]->slots[place.index];
+  if (place.group < groups_.size() && place.index == BlockAt(place).count && !NextBlock(place)) return false;
+  if (place.group >= groups_.size()) return false;
+  slot = BlockAt(place).slots[place.index];
   hint_ = place;
   return true;
 }
 
-// An empty block at position `before`, with a fence its caller sets once
-// the block holds entries.
-KeyIndex::Block* KeyIndex::NewBlock(size_t before) {
-  Block* block = new Block;  // entries left unset: only `count` of them are read
-  blocks_.insert(blocks_.begin() + static_cast<ptrdiff_t>(before), std::unique_ptr<Block>(block));
-  fences_.insert(fences_.begin() + static_cast<ptrdiff_t>(before), Entry{});
-  return block;
+// --- Blocks and groups ---------------------------------------------------
+
+bool KeyIndex::NextBlock(Place& place) const {
+  if (place.block + 1 < groups_[place.group]->count) {
+    place = Place{place.group, place.block + 1, 0};
+    return true;
+  }
+  if (place.group + 1 >= groups_.size()) return false;
+  place = Place{place.group + 1, 0, 0};
+  return true;
 }
 
-void KeyIndex::RemoveBlock(size_t block) {
-  blocks_.erase(blocks_.begin() + static_cast<ptrdiff_t>(block));
-  fences_.erase(fences_.begin() + static_cast<ptrdiff_t>(block));
+bool KeyIndex::PreviousBlock(Place& place) const {
+  if (place.block > 0) {
+    place = Place{place.group, place.block - 1, 0};
+    return true;
+  }
+  if (place.group == 0) return false;
+  place = Place{place.group - 1, groups_[place.group - 1]->count - 1, 0};
+  return true;
+}
+
+void KeyIndex::SetFence(const Place& place) {
+  Group& group = *groups_[place.group];
+  group.fences[place.block] = BlockAt(place).last();
+  if (place.block + 1 == group.count) groupFences_[place.group] = group.fences[place.block];
+}
+
+// An empty group at position `before`, with a fence its caller sets once
+// the group holds blocks.
+void KeyIndex::AddGroup(size_t before) {
+  groups_.insert(groups_.begin() + static_cast<ptrdiff_t>(before), std::unique_ptr<Group>(new Group));
+  groupFences_.insert(groupFences_.begin() + static_cast<ptrdiff_t>(before), Entry{});
+  moved_ += groups_.size() - 1 - before;
+}
+
+// An empty block at position `before` of a group, splitting the group
+// first if it is full, with a fence its caller sets once the block holds
+// entries. Returns where the block ended up.
+KeyIndex::Place KeyIndex::AddBlock(size_t group, uint32_t before) {
+  if (groups_[group]->count == kGroupCapacity) {
+    SplitGroup(group);
+    const uint32_t lowerCount = groups_[group]->count;
+    if (before > lowerCount) {
+      ++group;
+      before -= lowerCount;
+    }
+  }
+  Group& target = *groups_[group];
+  std::move_backward(target.blocks + before, target.blocks + target.count, target.blocks + target.count + 1);
+  std::copy_backward(target.fences + before, target.fences + target.count, target.fences + target.count + 1);
+  moved_ += target.count - before;
+  target.blocks[before].reset(new Block);  // entries left unset: only `count` of them are read
+  target.fences[before] = Entry{};
+  ++target.count;
+  return Place{group, before, 0};
+}
+
+// Moves the upper half of a full group's blocks into a new group after it.
+void KeyIndex::SplitGroup(size_t group) {
+  AddGroup(group + 1);
+  Group& lower = *groups_[group];
+  Group& upper = *groups_[group + 1];
+  const uint32_t keep = lower.count / 2;
+  upper.count = lower.count - keep;
+  std::move(lower.blocks + keep, lower.blocks + lower.count, upper.blocks);
+  std::copy(lower.fences + keep, lower.fences + lower.count, upper.fences);
+  moved_ += upper.count;
+  lower.count = keep;
+  groupFences_[group] = lower.fences[keep - 1];
+  groupFences_[group + 1] = upper.fences[upper.count - 1];
 }
 
 void KeyIndex::InsertAt(Place place, const Entry& entry) {
-  Block& block = *blocks_[place.block];
+  Block& block = BlockAt(place);
   std::copy_backward(block.prefixes + place.index, block.prefixes + block.count, block.prefixes + block.count + 1);
   std::copy_backward(block.slots + place.index, block.slots + block.count, block.slots + block.count + 1);
+  moved_ += block.count - place.index;
   block.prefixes[place.index] = entry.prefix;
   block.slots[place.index] = entry.slot;
   ++block.count;
-  fences_[place.block] = block.last();
+  SetFence(place);
 }
 
-// Moves the upper half of a full block into a new block after it.
-void KeyIndex::Split(size_t block) {
-  Block& lower = *blocks_[block];
-  Block& upper = *NewBlock(block + 1);
+// Moves the upper half of a full block into a new block after it, and
+// moves `place` with the entry it stood at.
+void KeyIndex::Split(Place& place) {
+  const Place upperPlace = AddBlock(place.group, place.block + 1);
+  const Place lowerPlace{upperPlace.group, upperPlace.block - 1, 0};
+  Block& lower = BlockAt(lowerPlace);
+  Block& upper = BlockAt(upperPlace);
   const uint32_t keep = lower.count / 2;
   upper.count = lower.count - keep;
   std::copy(lower.prefixes + keep, lower.prefixes + lower.count, upper.prefixes);
   std::copy(lower.slots + keep, lower.slots + lower.count, upper.slots);
+  moved_ += upper.count;
   lower.count = keep;
-  fences_[block] = lower.last();
-  fences_[block + 1] = upper.last();
+  SetFence(lowerPlace);
+  SetFence(upperPlace);
+  if (place.index > keep) {
+    place = Place{upperPlace.group, upperPlace.block, place.index - keep};
+  } else {
+    place = Place{lowerPlace.group, lowerPlace.block, place.index};
+  }
 }
 
 // Folds a block that erases have thinned out into a neighbour, so that
 // long runs of updates do not leave the order spread over many near-empty
 // blocks (and the fences growing with them).
-void KeyIndex::MergeIfSparse(size_t block) {
-  if (blocks_[block]->count >= kBlockCapacity / 4) return;
-  if (block + 1 < blocks_.size() && MergeWithNext(block)) return;
-  if (block > 0) MergeWithNext(block - 1);
+void KeyIndex::MergeIfSparse(const Place& place) {
+  if (BlockAt(place).count >= kBlockCapacity / 4) return;
+  Place next = place;
+  if (NextBlock(next) && MergeBlocks(place, next)) return;
+  Place previous = place;
+  if (PreviousBlock(previous)) MergeBlocks(previous, place);
 }
 
-bool KeyIndex::MergeWithNext(size_t block) {
-  Block& lower = *blocks_[block];
-  const Block& upper = *blocks_[block + 1];
+bool KeyIndex::MergeBlocks(const Place& lowerPlace, const Place& upperPlace) {
+  Block& lower = BlockAt(lowerPlace);
+  const Block& upper = BlockAt(upperPlace);
   // Room is left for inserts, or the merged block would split again soon.
   if (lower.count + upper.count > kBlockCapacity * 3 / 4) return false;
   std::copy(upper.prefixes, upper.prefixes + upper.count, lower.prefixes + lower.count);
   std::copy(upper.slots, upper.slots + upper.count, lower.slots + lower.count);
+  moved_ += upper.count;
   lower.count += upper.count;
-  fences_[block] = lower.last();
-  RemoveBlock(block + 1);
+  SetFence(lowerPlace);
+  RemoveBlock(upperPlace);
   return true;
 }
+
+void KeyIndex::RemoveBlock(const Place& place) {
+  Group& group = *groups_[place.group];
+  std::move(group.blocks + place.block + 1, group.blocks + group.count, group.blocks + place.block);
+  std::copy(group.fences + place.block + 1, group.fences + group.count, group.fences + place.block);
+  moved_ += group.count - place.block - 1;
+  group.blocks[--group.count].reset();
+  if (group.count == 0) {
+    groups_.erase(groups_.begin() + static_cast<ptrdiff_t>(place.group));
+    groupFences_.erase(groupFences_.begin() + static_cast<ptrdiff_t>(place.group));
+    moved_ += groups_.size() - place.group;
+    return;
+  }
+  groupFences_[place.group] = group.fences[group.count - 1];
+  MergeGroupIfSparse(place.group);
+}
+
+// Groups thinned out by merged blocks fold together the same way.
+void KeyIndex::MergeGroupIfSparse(size_t group) {
+  if (groups_[group]->count >= kGroupCapacity / 4) return;
+  size_t lowerNumber = group;
+  if (group + 1 < groups_.size() && groups_[group]->count + groups_[group + 1]->count <= kGroupCapacity * 3 / 4) {
+    lowerNumber = group;
+  } else if (group > 0 && groups_[group - 1]->count + groups_[group]->count <= kGroupCapacity * 3 / 4) {
+    lowerNumber = group - 1;
+  } else {
+    return;
+  }
+  Group& lower = *groups_[lowerNumber];
+  Group& upper = *groups_[lowerNumber + 1];
+  std::move(upper.blocks, upper.blocks + upper.count, lower.blocks + lower.count);
+  std::copy(upper.fences, upper.fences + upper.count, lower.fences + lower.count);
+  moved_ += upper.count;
+  lower.count += upper.count;
+  groupFences_[lowerNumber] = groupFences_[lowerNumber + 1];
+  groups_.erase(groups_.begin() + static_cast<ptrdiff_t>(lowerNumber + 1));
+  groupFences_.erase(groupFences_.begin() + static_cast<ptrdiff_t>(lowerNumber + 1));
+  moved_ += groups_.size() - lowerNumber - 1;
+}
+
+// --- Changes -------------------------------------------------------------
 
 // The place FindEqual kept, if it was kept for this entry's key; it is
 // used up either way, since the order is about to change.
@@ -226,56 +427,75 @@ bool KeyIndex::TakeMissPlace(const Entry& entry, Place& place) {
 }
 
 void KeyIndex::Insert(uint32_t slot) {
+  const uint8_t* record = store_->Record(slot);
+  if (entryCount_ == 0) {
+    TakeSharedBytes(record);
+  } else {
+    NarrowSharedTo(record);
+  }
   const Entry entry = EntryOf(slot);
-  Place place{0, 0};
+  Place place{0, 0, 0};
   const bool placeKnown = TakeMissPlace(entry, place);
-  if (blocks_.empty()) NewBlock(0);
+  ++entryCount_;
+  if (groups_.empty()) {
+    AddGroup(0);
+    AddBlock(0, 0);
+  }
   // Records often arrive in key order (a copy of a file read by a key).
-  const size_t last = blocks_.size() - 1;
-  if (blocks_[last]->count == 0 || Less(fences_[last], entry)) {
-    if (blocks_[last]->count == kBlockCapacity) {
-      NewBlock(last + 1);
-      InsertAt(Place{last + 1, 0}, entry);
+  const size_t lastGroup = groups_.size() - 1;
+  const Place last{lastGroup, groups_[lastGroup]->count - 1, 0};
+  const Block& lastBlock = BlockAt(last);
+  if (lastBlock.count == 0 || Less(groupFences_[lastGroup], entry)) {
+    if (lastBlock.count == kBlockCapacity) {
+      InsertAt(AddBlock(lastGroup, last.block + 1), entry);
     } else {
-      InsertAt(Place{last, blocks_[last]->count}, entry);
+      InsertAt(Place{last.group, last.block, lastBlock.count}, entry);
     }
     return;
   }
   if (!placeKnown) place = LowerBound([&](const Entry& e) { return Less(e, entry); });
-  if (blocks_[place.block]->count == kBlockCapacity) {
-    Split(place.block);
-    const uint32_t lowerCount = blocks_[place.block]->count;
-    if (place.index > lowerCount) place = Place{place.block + 1, place.index - lowerCount};
-  }
+  if (BlockAt(place).count == kBlockCapacity) Split(place);
   InsertAt(place, entry);
 }
 
 void KeyIndex::Erase(uint32_t slot) {
   miss_.valid = false;
+  if (entryCount_ == 0) return;
+  uint32_t differsAt;
+  if (CompareShared(store_->Record(slot), inRecord_, differsAt) != 0) return;
   const Entry entry = EntryOf(slot);
   const Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
-  if (place.block >= blocks_.size()) return;
-  Block& block = *blocks_[place.block];
+  if (place.group >= groups_.size()) return;
+  Block& block = BlockAt(place);
   if (block.slots[place.index] != slot) return;
   std::copy(block.prefixes + place.index + 1, block.prefixes + block.count, block.prefixes + place.index);
   std::copy(block.slots + place.index + 1, block.slots + block.count, block.slots + place.index);
+  moved_ += block.count - place.index - 1;
+  --entryCount_;
   if (--block.count == 0) {
-    RemoveBlock(place.block);
+    RemoveBlock(place);
     return;
   }
-  fences_[place.block] = block.last();
-  MergeIfSparse(place.block);
+  SetFence(place);
+  MergeIfSparse(place);
 }
 
-bool KeyIndex::First(uint32_t& slot) const { return At(Place{0, 0}, slot); }
+// --- Questions -----------------------------------------------------------
+
+bool KeyIndex::First(uint32_t& slot) const { return At(Place{0, 0, 0}, slot); }
 
 bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot) const {
-  const uint64_t prefix = ValuePrefix(*key_, value);
+  if (entryCount_ == 0) return false;
+  uint32_t differsAt;
+  const int shared = CompareShared(value, inValue_, differsAt);
+  if (shared < 0) return First(slot);
+  if (shared > 0) return false;
+  const uint64_t prefix = Prefix(value, inValue_);
   auto before = [&](const Entry& e) {
     if (e.prefix != prefix) return e.prefix < prefix;
     return !wholeInPrefix_ && CompareValueToRecord(*key_, value, store_->Record(e.slot)) > 0;
   };
-  if (fences_.empty() || before(fences_.back())) return false;
+  if (before(groupFences_.back())) return false;
   return At(LowerBound(before), slot);
 }
 
@@ -283,8 +503,11 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
   miss_.valid = false;
   // Past every key, an Insert finds its place at the end without a search.
   if (!FirstAtLeast(value, slot)) return false;
-  const Entry found = blocks_[hint_.block]->at(hint_.index);
-  const uint64_t prefix = ValuePrefix(*key_, value);
+  uint32_t differsAt;
+  // Before every key: the Insert changes the shared bytes, and with them the places.
+  if (CompareShared(value, inValue_, differsAt) != 0) return false;
+  const Entry found = BlockAt(hint_).at(hint_.index);
+  const uint64_t prefix = Prefix(value, inValue_);
   if (found.prefix == prefix &&
       (wholeInPrefix_ || CompareValueToRecord(*key_, value, store_->Record(found.slot)) == 0)) {
     return true;
@@ -302,7 +525,7 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
 // steps ahead is asked for, and where to find the one after that, so that
 // both arrive while the caller works on this one.
 void KeyIndex::PrefetchAhead(Place place) const {
-  const Block& block = *blocks_[place.block];
+  const Block& block = BlockAt(place);
   if (place.index + 2 * kWalkAhead < block.count) store_->PrefetchPlace(block.slots[place.index + 2 * kWalkAhead]);
   if (place.index + kWalkAhead < block.count) {
     Prefetch(store_->Record(block.slots[place.index + kWalkAhead]), store_->recordLength());
@@ -310,11 +533,16 @@ void KeyIndex::PrefetchAhead(Place place) const {
 }
 
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
-  if (hint_.block < blocks_.size() && hint_.index < blocks_[hint_.block]->count &&
-      blocks_[hint_.block]->slots[hint_.index] == slot) {
+  if (hint_.group < groups_.size() && hint_.block < groups_[hint_.group]->count && hint_.index < BlockAt(hint_).count &&
+      BlockAt(hint_).slots[hint_.index] == slot) {
     PrefetchAhead(hint_);
-    return At(Place{hint_.block, hint_.index + 1}, next);
+    return At(Place{hint_.group, hint_.block, hint_.index + 1}, next);
   }
+  if (entryCount_ == 0) return false;
+  uint32_t differsAt;
+  const int shared = CompareShared(store_->Record(slot), inRecord_, differsAt);
+  if (shared < 0) return First(next);
+  if (shared > 0) return false;
   const Entry entry = EntryOf(slot);
   const Place place = LowerBound([&](const Entry& e) { return !Less(entry, e); });
   return At(place, next);

@@ -2,14 +2,18 @@
 // sorted by key value and, among equal values, by physical place (so
 // duplicates come back in the order they were inserted).
 //
-// Slots are kept in a list of short sorted blocks of fixed capacity: an
-// insert moves at most one block's worth of entries, and a walk in key
-// order reads memory in sequence. Beside the blocks lies one flat array of
-// fences, the last entry of every block, so that finding a block is a
-// binary search over contiguous memory that stays in the cache, not a
-// pointer chase per step. Each entry carries the first eight bytes of its
-// key in the order they compare, so most comparisons never touch the
-// records.
+// Slots are kept in short sorted blocks of fixed capacity, and the blocks
+// in groups: an insert moves at most one block's worth of entries, a split
+// at most one group's worth of block pointers, and a walk in key order
+// reads memory in sequence. Each group keeps the fences of its blocks (the
+// last entry of every block) side by side, and the index one flat array of
+// the groups' fences, so that finding a block is two binary searches over
+// contiguous memory that stays in the cache, not a pointer chase per step.
+//
+// Each entry carries eight bytes of its key in the order they compare:
+// the eight after the leading bytes that every key in the index shares, so
+// that keys which all begin alike (message ids from one station) still
+// compare without touching the records.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +28,7 @@ namespace recordmanager {
 
 class KeyIndex {
  public:
-  KeyIndex(const KeyLayout* key, const RecordStore* store)
-      : key_(key), store_(store), wholeInPrefix_(key->length <= 8) {}
+  KeyIndex(const KeyLayout* key, const RecordStore* store);
 
   bool built() const { return built_; }
 
@@ -47,13 +50,20 @@ class KeyIndex {
   // The record after `slot` in this order; `slot` itself need not be part of the key.
   bool Next(uint32_t slot, uint32_t& next) const;
 
+  // Entries, block pointers and fences moved in memory by inserts, erases
+  // and rebuilt prefixes since the index was built: what an insert costs
+  // beyond its search, in a measure that does not depend on the machine.
+  uint64_t movedEntries() const { return moved_; }
+
  private:
   // 128 entries: a block's prefixes are sixteen cache lines, few enough to
   // fetch all at once when a search enters the block (so a lookup waits
-  // about one memory latency, not one per halving step), an insert moves
-  // little, and the fences of a million records still fit in the
-  // second-level cache.
+  // about one memory latency, not one per halving step), and an insert
+  // moves little.
   static constexpr uint32_t kBlockCapacity = 128;
+  // 128 blocks: a group's fences are 2 KB, and the groups' fences of ten
+  // million records still fit in the second-level cache.
+  static constexpr uint32_t kGroupCapacity = 128;
 
   struct Entry {
     uint64_t prefix;
@@ -71,24 +81,54 @@ class KeyIndex {
     Entry last() const { return at(count - 1); }
   };
 
+  struct Group {
+    uint32_t count = 0;
+    Entry fences[kGroupCapacity];  // fences[b] is the last entry of blocks[b]
+    std::unique_ptr<Block> blocks[kGroupCapacity];
+  };
+
   struct Place {
-    size_t block;
+    size_t group;
+    uint32_t block;
     uint32_t index;
   };
+
+  // Where each byte of the key, in the order bytes compare, stands in a
+  // record and in a key value (binary segments compare from their last byte).
+  struct BytePlaces {
+    std::vector<uint16_t> offsets;
+    bool contiguousPrefix = false;  // the prefix's eight bytes lie in sequence
+  };
+
+  uint64_t Prefix(const uint8_t* bytes, const BytePlaces& places) const;
+  int CompareShared(const uint8_t* bytes, const BytePlaces& places, uint32_t& differsAt) const;
+  void TakeSharedBytes(const uint8_t* record);
+  void SetSharedLength(uint32_t length);
+  void NarrowSharedTo(const uint8_t* record);
+  void RebuildPrefixes();
 
   Entry EntryOf(uint32_t slot) const;
   bool Less(const Entry& a, const Entry& b) const;
   void SortForBuild(std::vector<Entry>& entries) const;
   template <typename Before>
   Place LowerBound(Before before) const;
+  Place EndPlace() const;
   bool At(Place place, uint32_t& slot) const;
   void PrefetchAhead(Place place) const;
-  Block* NewBlock(size_t before);
+
+  Block& BlockAt(const Place& place) const { return *groups_[place.group]->blocks[place.block]; }
+  bool NextBlock(Place& place) const;
+  bool PreviousBlock(Place& place) const;
+  void SetFence(const Place& place);
+  void AddGroup(size_t before);
+  Place AddBlock(size_t group, uint32_t before);
+  void SplitGroup(size_t group);
   void InsertAt(Place place, const Entry& entry);
-  void Split(size_t block);
-  void MergeIfSparse(size_t block);
-  bool MergeWithNext(size_t block);
-  void RemoveBlock(size_t block);
+  void Split(Place& place);
+  void MergeIfSparse(const Place& place);
+  bool MergeBlocks(const Place& lower, const Place& upper);
+  void RemoveBlock(const Place& place);
+  void MergeGroupIfSparse(size_t group);
 
   // Where FindEqual last found no record: the place a record with key
   // `value` would be inserted at, valid until the order next changes.
@@ -96,18 +136,26 @@ class KeyIndex {
     bool valid = false;
     uint64_t prefix = 0;
     std::vector<uint8_t> value;
-    Place place{0, 0};
+    Place place{0, 0, 0};
   };
   bool TakeMissPlace(const Entry& entry, Place& place);
 
   const KeyLayout* key_;
   const RecordStore* store_;
   bool built_ = false;
-  bool wholeInPrefix_ = false;  // keys of up to eight bytes
-  std::vector<std::unique_ptr<Block>> blocks_;
-  std::vector<Entry> fences_;  // fences_[b] is the last entry of blocks_[b]
-  mutable Place hint_{0, 0};   // where the last answer stood, for walks in order
+  BytePlaces inRecord_;
+  BytePlaces inValue_;
+  // The first sharedLength_ bytes of every key in the index are those of
+  // shared_; the prefixes hold the eight bytes that follow.
+  std::vector<uint8_t> shared_;
+  uint32_t sharedLength_ = 0;
+  bool wholeInPrefix_ = false;  // what follows the shared bytes fits the prefix
+  size_t entryCount_ = 0;
+  std::vector<std::unique_ptr<Group>> groups_;
+  std::vector<Entry> groupFences_;  // groupFences_[g] is the last entry of groups_[g]
+  mutable Place hint_{0, 0, 0};     // where the last answer stood, for walks in order
   mutable Miss miss_;
+  uint64_t moved_ = 0;
 };
 
 }  // namespace recordmanager

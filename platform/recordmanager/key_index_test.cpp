@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -55,7 +56,7 @@ TEST(KeyIndexTest, BuildingAtOnceMatchesInsertingOneByOne) {
   }
 }
 
-constexpr uint16_t kLength = 16;
+constexpr uint16_t kLength = 32;
 
 // Key layouts that stress different comparisons: a two-byte integer with
 // long runs of duplicates that span blocks, a string longer than the
@@ -70,13 +71,25 @@ std::vector<std::vector<uint8_t>> ModelSpecs() {
   };
 }
 
+// Keys that all begin alike: the first `length` bytes of every record are
+// the same, but for one record in `changedOneIn` (if not 0) that differs at
+// one of them, which may come before or after all the others.
+struct SharedLead {
+  uint16_t length = 0;
+  uint32_t changedOneIn = 0;
+};
+
 // Mostly 'a', so that long keys often agree beyond their first eight bytes.
-void RandomRecord(std::mt19937& random, uint8_t* record) {
+void RandomRecord(std::mt19937& random, uint8_t* record, const SharedLead& lead = {}) {
   for (uint16_t i = 0; i < kLength; ++i) {
     uint32_t pick = random() % 8;
     record[i] = static_cast<uint8_t>(pick < 5 ? 'a' : "b\x00\xff"[pick - 5]);
   }
   if (random() % 12 == 0) std::memset(record, 'a', kLength);  // null for the null key
+  for (uint16_t i = 0; i < lead.length; ++i) record[i] = static_cast<uint8_t>("MSG@STN0-1993-12"[i % 16]);
+  if (lead.changedOneIn != 0 && random() % lead.changedOneIn == 0) {
+    record[random() % lead.length] = static_cast<uint8_t>(random());
+  }
 }
 
 // The order as the key defines it, computed the slow and obvious way.
@@ -87,27 +100,33 @@ class SortedModel {
   const std::vector<uint32_t>& slots() const { return slots_; }
   bool Holds(uint32_t slot) const { return std::find(slots_.begin(), slots_.end(), slot) != slots_.end(); }
 
-  std::vector<uint8_t> Comparable(const uint8_t* record) const {
-    std::vector<uint8_t> bytes;
+  // The key's bytes in the order they compare, zeros after them (every
+  // key of a layout is as long as the others); no allocation, as the
+  // model asks for it at every step of every search.
+  using Bytes = std::array<uint8_t, kLength>;
+  Bytes Comparable(const uint8_t* record) const {
+    Bytes bytes{};
+    size_t at = 0;
     for (const SegmentLayout& segment : key_.segments) {
-      std::vector<uint8_t> part(record + segment.recordOffset, record + segment.recordOffset + segment.length);
-      if (segment.binary) std::reverse(part.begin(), part.end());
-      bytes.insert(bytes.end(), part.begin(), part.end());
+      const uint8_t* part = record + segment.recordOffset;
+      for (uint16_t i = 0; i < segment.length; ++i) {
+        bytes[at++] = segment.binary ? part[segment.length - 1 - i] : part[i];
+      }
     }
     return bytes;
   }
 
   // Where a record holding `record`'s key at `slot` stands: the first entry after it.
   size_t UpperBound(const uint8_t* record, uint32_t slot) const {
-    const std::vector<uint8_t> target = Comparable(record);
+    const Bytes target = Comparable(record);
     return PartitionPoint([&](uint32_t s) {
-      std::vector<uint8_t> here = Comparable(store_.Record(s));
+      const Bytes here = Comparable(store_.Record(s));
       return here < target || (here == target && s <= slot);
     });
   }
 
   size_t FirstAtLeast(const uint8_t* record) const {
-    const std::vector<uint8_t> target = Comparable(record);
+    const Bytes target = Comparable(record);
     return PartitionPoint([&](uint32_t s) { return Comparable(store_.Record(s)) < target; });
   }
 
@@ -132,7 +151,7 @@ class SortedModel {
 // walk's hint), and FirstAtLeast and FindEqual for every key held and for
 // keys that are not.
 void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const KeyLayout& key, const RecordStore& store,
-                       std::mt19937& random) {
+                       std::mt19937& random, const SharedLead& lead = {}) {
   ASSERT_EQ(Walk(index), model.slots());
   std::vector<uint32_t> everySlot(store.size());
   for (uint32_t slot = 0; slot < store.size(); ++slot) everySlot[slot] = slot;
@@ -151,7 +170,14 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
   for (uint32_t slot : everySlot) probes.emplace_back(store.Record(slot), store.Record(slot) + kLength);
   for (int i = 0; i < 50; ++i) {
     probes.emplace_back(kLength);
-    RandomRecord(random, probes.back().data());
+    RandomRecord(random, probes.back().data(), lead);
+  }
+  // Keys that leave the shared bytes, below and above every key held.
+  for (uint32_t i = 0; i < std::min<uint32_t>(store.size(), 20) && lead.length > 0; ++i) {
+    for (uint8_t byte : {uint8_t{0x00}, uint8_t{0xFF}}) {
+      probes.emplace_back(store.Record(everySlot[i]), store.Record(everySlot[i]) + kLength);
+      probes.back()[random() % lead.length] = byte;
+    }
   }
   uint8_t value[kMaxKeyLength];
   for (const std::vector<uint8_t>& probe : probes) {
@@ -175,7 +201,8 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
 // The lookup a unique-key check makes before an Insert: for the key about
 // to be inserted (whose place the index may then keep), for some other key
 // (whose place must not be used for this one), or none.
-void MaybeLookUpFirst(const KeyIndex& index, const KeyLayout& key, const uint8_t* record, std::mt19937& random) {
+void MaybeLookUpFirst(const KeyIndex& index, const KeyLayout& key, const uint8_t* record, std::mt19937& random,
+                      const SharedLead& lead) {
   uint8_t value[kMaxKeyLength];
   const uint32_t pick = random() % 4;
   if (pick == 3) return;
@@ -183,7 +210,7 @@ void MaybeLookUpFirst(const KeyIndex& index, const KeyLayout& key, const uint8_t
     CopyKeyValue(key, record, value);
   } else {
     uint8_t other[kLength];
-    RandomRecord(random, other);
+    RandomRecord(random, other, lead);
     CopyKeyValue(key, other, value);
   }
   uint32_t slot;
@@ -197,7 +224,8 @@ struct Phase {
 
 // Grows the index far past one block, thins it out again so that blocks
 // merge, and mixes in changed keys, checking every answer along the way.
-void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t seed) {
+void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t seed, const SharedLead& lead = {},
+               int checkEvery = 997) {
   Schema schema;
   ASSERT_EQ(ParseCreationSpec(spec, schema), kSuccess);
   const KeyLayout& key = schema.keys[0];
@@ -207,28 +235,28 @@ void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t s
   uint8_t record[kLength];
   if (buildFromStore) {
     for (uint32_t slot = 0; slot < 1500; ++slot) {
-      RandomRecord(random, record);
+      RandomRecord(random, record, lead);
       store.Append(slot, record);
       if (!IsNullKey(key, store.Record(slot))) model.Insert(slot);
     }
   }
   KeyIndex index(&key, &store);
   index.Build();
-  ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+  ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random, lead));
   const Phase phases[] = {{4000, 9}, {3500, 0}, {3000, 5}, {1500, 8}};
   int done = 0;
   for (const Phase& phase : phases) {
     for (int i = 0; i < phase.operations; ++i, ++done) {
-      if (done % 997 == 0) {
-        ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random));
+      if (done % checkEvery == 0) {
+        ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random, lead));
       }
       const int pick = static_cast<int>(random() % 10);
       if (pick < phase.insertShare || model.slots().empty()) {
-        RandomRecord(random, record);
+        RandomRecord(random, record, lead);
         uint32_t slot = store.size();
         store.Append(slot, record);
         if (!IsNullKey(key, record)) {
-          MaybeLookUpFirst(index, key, record, random);
+          MaybeLookUpFirst(index, key, record, random, lead);
           index.Insert(slot);
           model.Insert(slot);
         }
@@ -236,22 +264,22 @@ void RunPhases(const std::vector<uint8_t>& spec, bool buildFromStore, uint32_t s
       }
       uint32_t slot = model.slots()[random() % model.slots().size()];
       const bool changed = pick % 2 != 0;
-      if (changed) RandomRecord(random, record);
+      if (changed) RandomRecord(random, record, lead);
       // A lookup of the new key before the erase: the place it leaves is
       // stale once the erase has changed the order.
-      if (changed) MaybeLookUpFirst(index, key, record, random);
+      if (changed) MaybeLookUpFirst(index, key, record, random, lead);
       index.Erase(slot);
       model.Erase(slot);
       if (!changed) continue;
       // A changed key: out under the old value, in under the new one.
       store.Replace(slot, record);
       if (!IsNullKey(key, store.Record(slot))) {
-        if (random() % 2 == 0) MaybeLookUpFirst(index, key, record, random);
+        if (random() % 2 == 0) MaybeLookUpFirst(index, key, record, random, lead);
         index.Insert(slot);
         model.Insert(slot);
       }
     }
-    ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random)) << "after a phase";
+    ASSERT_NO_FATAL_FAILURE(ExpectSameAnswers(index, model, key, store, random, lead)) << "after a phase";
   }
 }
 
@@ -263,6 +291,121 @@ TEST(KeyIndexTest, AnswersAsASortedListThroughGrowthShrinkageAndChangedKeys) {
       ASSERT_NO_FATAL_FAILURE(RunPhases(spec, buildFromStore, seed++));
     }
   }
+}
+
+// Keys whose first sixteen bytes are all the same compare on the bytes
+// after them: a string that fits in the entries after those bytes, one
+// that does not, and one split over a binary segment. Then the same with
+// now and then a key that breaks the shared run, below or above the rest,
+// while the index holds many.
+TEST(KeyIndexTest, KeysSharingTheirFirstSixteenBytesAnswerAsASortedList) {
+  const std::vector<std::vector<uint8_t>> specs = {
+      testing::Spec(kLength, 512, 1, {{1, 24, kKeyDuplicates, 0}}),
+      testing::Spec(kLength, 512, 1, {{1, 29, kKeyDuplicates, 0}}),
+      testing::Spec(kLength, 512, 1, {{1, 14, kKeySegmented | kKeyDuplicates, 0}, {15, 6, kKeyBinary, 0}}),
+  };
+  uint32_t seed = 41;
+  for (const auto& spec : specs) {
+    // Inserted one by one; then built at once from a store that holds keys
+    // which break the run, with more of them inserted later.
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, false, seed++, SharedLead{16, 0}, 2999));
+    ASSERT_NO_FATAL_FAILURE(RunPhases(spec, true, seed++, SharedLead{16, 900}, 2999));
+  }
+}
+
+// Eight random bytes as a binary key: the order is that of the integers.
+class RandomKeys {
+ public:
+  RandomKeys() {
+    EXPECT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 8, kKeyBinary | kKeyDuplicates, 0}}), schema_), kSuccess);
+  }
+  const KeyLayout& key() const { return schema_.keys[0]; }
+  RecordStore& store() { return store_; }
+
+  void Insert(KeyIndex& index, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint64_t value = random_();
+      uint8_t record[8];
+      std::memcpy(record, &value, sizeof record);
+      const uint32_t slot = store_.size();
+      store_.Append(slot, record);
+      index.Insert(slot);
+      values_.push_back(value);
+    }
+  }
+
+  // The slots in `held`, in the order the key defines: by value, then by slot.
+  std::vector<uint32_t> Sorted(std::vector<uint32_t> held) const {
+    std::sort(held.begin(), held.end(),
+              [&](uint32_t a, uint32_t b) { return values_[a] != values_[b] ? values_[a] < values_[b] : a < b; });
+    return held;
+  }
+
+  std::mt19937_64& random() { return random_; }
+
+ private:
+  Schema schema_;
+  RecordStore store_{8};
+  std::vector<uint64_t> values_;
+  std::mt19937_64 random_{7};
+};
+
+// The whole walk, and Next and FindEqual from a sample of the slots held,
+// which land all over the blocks and the groups that hold them.
+void ExpectOrder(const KeyIndex& index, const std::vector<uint32_t>& order, RandomKeys& keys) {
+  ASSERT_EQ(Walk(index), order);
+  for (int i = 0; i < 3000 && !order.empty(); ++i) {
+    const size_t at = keys.random()() % order.size();
+    uint32_t next = 0;
+    const bool found = index.Next(order[at], next);
+    ASSERT_EQ(found, at + 1 < order.size());
+    if (found) {
+      ASSERT_EQ(next, order[at + 1]);
+    }
+    uint8_t value[8];
+    CopyKeyValue(keys.key(), keys.store().Record(order[at]), value);
+    uint32_t equal = 0;
+    ASSERT_TRUE(index.FindEqual(value, equal));
+    ASSERT_EQ(keys.store().Id(equal), keys.store().Id(order[at]));
+  }
+}
+
+// Random inserts far past the splits of blocks and of the groups that
+// hold them: the order stays right, and the entries an insert moves (its
+// work besides the search) stay as many as the index grows, where shifting
+// one flat array of all the blocks would move more and more. Then most
+// records go again, in random order, so that blocks and groups merge.
+TEST(KeyIndexTest, RandomInsertsMoveNoMoreEntriesAsTheIndexGrows) {
+  RandomKeys keys;
+  KeyIndex index(&keys.key(), &keys.store());
+  index.Build();
+  constexpr uint32_t kWindow = 20000;
+  constexpr uint32_t kRecords = 400000;
+  keys.Insert(index, kWindow);
+  uint64_t before = index.movedEntries();
+  keys.Insert(index, kWindow);
+  const double early = static_cast<double>(index.movedEntries() - before) / kWindow;
+  keys.Insert(index, kRecords - 3 * kWindow);
+  before = index.movedEntries();
+  keys.Insert(index, kWindow);
+  const double late = static_cast<double>(index.movedEntries() - before) / kWindow;
+  EXPECT_GT(early, 0.0);
+  EXPECT_LE(late, early * 1.25) << "entries moved per insert: " << early << " at " << 2 * kWindow << " records, "
+                                << late << " at " << kRecords;
+
+  std::vector<uint32_t> held(kRecords);
+  for (uint32_t slot = 0; slot < kRecords; ++slot) held[slot] = slot;
+  ASSERT_NO_FATAL_FAILURE(ExpectOrder(index, keys.Sorted(held), keys));
+
+  std::shuffle(held.begin(), held.end(), keys.random());
+  const size_t kept = kRecords / 20;
+  for (size_t i = kept; i < held.size(); ++i) index.Erase(held[i]);
+  held.resize(kept);
+  ASSERT_NO_FATAL_FAILURE(ExpectOrder(index, keys.Sorted(held), keys));
+  keys.Insert(index, kWindow);
+  for (uint32_t slot = kRecords; slot < kRecords + kWindow; ++slot) held.push_back(slot);
+  ASSERT_NO_FATAL_FAILURE(ExpectOrder(index, keys.Sorted(held), keys));
 }
 
 // Records that arrive in key order take the quick way at the end; records
