@@ -236,7 +236,7 @@ TEST(RmutilTest, CreateKeepsAnExistingFileUnlessToldToReplaceIt) {
   EXPECT_TRUE(ReadRecords(directory / "users.btr", 0, false).empty());
   ProgramRun stat = Rmutil(directory, {"stat", "users.btr"});
   EXPECT_EQ(stat.screen,
-            "record length: 20\npage size: 512\nkeys: 1\nrecords: 0\n"
+            "record length: 20\npage size: 512\nkeys: 1\nrecords: 0\nclosed cleanly: yes\n"
             "key 0 segment 0: position 1 length 2 flags 0x0000 null 0x00\n");
 }
 
@@ -407,6 +407,7 @@ TEST(RmutilTest, StatDescribesKeysAndSegments) {
             "page size: 2048\n"
             "keys: 3\n"
             "records: 3\n"
+            "closed cleanly: yes\n"
             "key 0 segment 0: position 1 length 6 flags 0x0010 null 0x00\n"
             "key 0 segment 1: position 7 length 2 flags 0x0004 null 0x00\n"
             "key 1 segment 0: position 9 length 4 flags 0x0003 null 0x00\n"

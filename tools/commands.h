@@ -21,6 +21,7 @@ extern const char kSaveUsage[];
 extern const char kStatUsage[];
 extern const char kDumpUsage[];
 extern const char kRecoverUsage[];
+extern const char kCheckUsage[];
 
 // "rmutil: usage: " + `usageLine` + "; see rmutil --help" on standard
 // error; kExitError.
@@ -37,5 +38,6 @@ int SaveCommand(const CommandLine& line);
 int StatCommand(const CommandLine& line, OutputFile& screen);
 int DumpCommand(const CommandLine& line, OutputFile& screen);
 int RecoverCommand(const CommandLine& line, OutputFile& screen);
+int CheckCommand(const CommandLine& line, OutputFile& screen);
 
 }  // namespace rmutil

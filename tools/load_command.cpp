@@ -91,6 +91,12 @@ int LoadCommand(const CommandLine& line, OutputFile& screen) {
   LoadTally tally = InsertRecords(*file, name, reader, inputName, screen);
   if (!fromStandardInput) close(input);
   status = file->Close();
+  if (status != recordmanager::kSuccess && file->RecordsLostAtClose() > 0) {
+    // The whole records before the first that did not fit are kept.
+    ReportError(name + ": " + std::to_string(file->RecordsLostAtClose()) + " of " + std::to_string(tally.loaded) +
+                " records lost: " + StatusName(status));
+    return kExitError;
+  }
   if (status != recordmanager::kSuccess) {
     ReportError(name + ": close failed, loaded records may be lost: " + DescribeStatus(status));
     return kExitError;
