@@ -1,11 +1,13 @@
-// Where the forward list reader takes its bytes from: an open file
-// descriptor for fwdload, memory for the tests and the fuzzer
+// Where the forward list reader takes its bytes from: the named text file or
+// the keyboard for fwdload, memory for the tests and the fuzzer
 // (tests/support/memory_byte_source.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "platform/text_file.h"
 
 class ByteSource {
  public:
@@ -16,14 +18,14 @@ class ByteSource {
   virtual int Read(std::span<uint8_t> into, size_t& count) = 0;
 };
 
-// Reads an open file descriptor; the caller opens and closes it.
-class FileDescriptorByteSource : public ByteSource {
+// Reads an open text file; the caller opens and closes it.
+class TextFileByteSource : public ByteSource {
  public:
-  explicit FileDescriptorByteSource(int fd) : fd_(fd) {}
+  explicit TextFileByteSource(platform::TextFile& file) : file_(file) {}
   int Read(std::span<uint8_t> into, size_t& count) override;
 
  private:
-  int fd_;
+  platform::TextFile& file_;
 };
 
 // Standard input after the keyboard line the operator answered with, read

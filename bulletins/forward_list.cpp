@@ -67,6 +67,7 @@ void BeginForwardList(ForwardList& list, ByteSource& source, ReadFailureHandler 
   list.position = 0;
   list.filled = 0;
   list.sourceEnded = false;
+  list.loneLineFeedSeen = false;
 }
 
 bool ForwardListAtEnd(ForwardList& list) {
@@ -86,6 +87,7 @@ bool ReadListLine(ForwardList& list) {
       if (PeekByte(list, byte) && byte == kLineFeed) ++list.position;
       break;
     }
+    if (byte == kLineFeed) list.loneLineFeedSeen = true;
     if (line.length < kMaxListLineLength) line.text[line.length++] = byte;
   }
   SetKindCharacter(line);

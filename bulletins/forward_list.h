@@ -42,6 +42,9 @@ struct ForwardList {
   size_t position;
   size_t filled;
   bool sourceEnded;
+  // An LF was read that no CR came before: most likely a list written with
+  // Linux line ends, which this format reads as one long line.
+  bool loneLineFeedSeen;
 };
 
 // Starts reading `source` from its first byte, with an empty ListLine.

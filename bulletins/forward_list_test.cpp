@@ -91,6 +91,30 @@ TEST_P(LineSplitTest, SplitsEveryCaseWhateverTheReadSize) {
   }
 }
 
+// fwdload warns about a list whose lines end in LF alone; an LF that ends
+// a line together with its CR must not set that off.
+TEST_P(LineSplitTest, NoticesAnLfThatNoCrCameBefore) {
+  struct Case {
+    const char* label;
+    std::string input;
+    bool lone;
+  };
+  const Case cases[] = {
+      {"CR LF line ends", "F STNA\r\n$ALL\r\n", false},
+      {"CR alone", "F STNA\r$ALL\r", false},
+      {"LF line ends", "F STNA\n$ALL\n", true},
+      {"one LF among CR LFs", "F STNA\r\n$ALL\n---\r\n", true},
+      {"LF in the skipped rest of a long line", k300 + "\n\r\n", true},
+      {"LF after the Ctrl-Z is never read", std::string("F STNA\r\n\x1a\n"), false},
+  };
+  for (const Case& c : cases) {
+    ListOver over(c.input, GetParam());
+    while (!ReadListLine(over.list)) {
+    }
+    EXPECT_EQ(over.list.loneLineFeedSeen, c.lone) << c.label;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadSizes, LineSplitTest, testing::Values(1, 2, 3, 7, 256, 4096));
 
 TEST(ForwardListTest, AtTheEndTheLineIsLeftAsItWas) {
@@ -321,38 +345,6 @@ TEST(ForwardListTest, AFailedReadIsReportedAndEndsTheList) {
   EXPECT_EQ(reportedError, EIO);
   EXPECT_TRUE(ReadListLine(list));
   EXPECT_TRUE(ForwardListAtEnd(list));
-}
-
-TEST(ForwardListTest, ReadsAFileDescriptor) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const std::string text = "F STNA\r\n$ALL\r\n";
-  ASSERT_EQ(write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fds[1]);
-  FileDescriptorByteSource source(fds[0]);
-  ForwardList list;
-  BeginForwardList(list, source, RecordError);
-  reportedError = 0;
-  ASSERT_FALSE(ReadListLine(list));
-  EXPECT_EQ(Text(list.line), "F STNA");
-  ASSERT_FALSE(ReadListLine(list));
-  EXPECT_EQ(Text(list.line), "$ALL");
-  EXPECT_TRUE(ReadListLine(list));
-  EXPECT_EQ(reportedError, 0);
-  close(fds[0]);
-}
-
-TEST(ForwardListTest, AFileDescriptorThatCannotBeReadGivesItsErrno) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  FileDescriptorByteSource source(fds[1]);  // the write end cannot be read
-  ForwardList list;
-  reportedError = 0;
-  BeginForwardList(list, source, RecordError);
-  EXPECT_TRUE(ReadListLine(list));
-  EXPECT_EQ(reportedError, EBADF);
-  close(fds[0]);
-  close(fds[1]);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "bulletins/forwarding_record.h"
-#include "recmgr/console.h"
 #include "recmgr/operations.h"
+#include "recmgr/report_lines.h"
 
 FileCreationSpec ForwardingFileCreationSpec() {
   static constexpr std::array<KeySegmentSpec, 1> kSegments = {{
@@ -15,13 +15,6 @@ FileCreationSpec ForwardingFileCreationSpec() {
 
 void CreateForwardingFile() {
   FileCreationSpec spec = ForwardingFileCreationSpec();
-  int16_t status = CreateRecordManagerFile(kForwardingFileName, spec);
-  if (status != kStatusSuccess) {
-    WriteText("Error creating BULL Forwarding file. - status = ");
-    WriteNumber(status);
-    EndLine();
-    return;
-  }
-  WriteText("BULLFWDS.BTR created.");
-  EndLine();
+  CreateDataFile(kForwardingFileName, spec,
+                 {"BULLFWDS.BTR created.", "Error creating BULL Forwarding file. - status = ", true});
 }

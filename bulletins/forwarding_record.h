@@ -7,7 +7,7 @@
 
 #include "bulletins/station_set.h"
 
-constexpr const char* kForwardingFileName = "BULLFWDS.BTR";
+constexpr char kForwardingFileName[] = "BULLFWDS.BTR";
 constexpr uint16_t kForwardingRecordLength = 19;
 constexpr size_t kForwardNameLength = 6;
 

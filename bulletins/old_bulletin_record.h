@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr const char* kOldBulletinFileName = "BBSBULL.BTR";
+constexpr char kOldBulletinFileName[] = "BBSBULL.BTR";
 constexpr uint16_t kOldBulletinBufferLength = 18;
 
 #pragma pack(push, 1)

@@ -3,8 +3,8 @@
 #include <array>
 
 #include "bulletins/station_record.h"
-#include "recmgr/console.h"
 #include "recmgr/operations.h"
+#include "recmgr/report_lines.h"
 
 FileCreationSpec StationFileCreationSpec() {
   static constexpr std::array<KeySegmentSpec, 2> kSegments = {{
@@ -16,13 +16,5 @@ FileCreationSpec StationFileCreationSpec() {
 
 void CreateStationFile() {
   FileCreationSpec spec = StationFileCreationSpec();
-  int16_t status = CreateRecordManagerFile(kStationFileName, spec);
-  if (status != kStatusSuccess) {
-    WriteText("Error creating Other BBS file. - status = ");
-    WriteNumber(status);
-    EndLine();
-    return;
-  }
-  WriteText("BULLSTNS.BTR created.");
-  EndLine();
+  CreateDataFile(kStationFileName, spec, {"BULLSTNS.BTR created.", "Error creating Other BBS file. - status = ", true});
 }

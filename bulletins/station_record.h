@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr const char* kStationFileName = "BULLSTNS.BTR";
+constexpr char kStationFileName[] = "BULLSTNS.BTR";
 constexpr uint16_t kStationRecordLength = 18;
 constexpr size_t kStationNameLength = 6;
 

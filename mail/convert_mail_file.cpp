@@ -2,98 +2,68 @@
 
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "mail/mail_lines.h"
 #include "mail/old_mail_conversion.h"
 #include "mail/old_mail_record.h"
-#include "recmgr/callgate.h"
 #include "recmgr/console.h"
-#include "recmgr/operations.h"
+#include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
-const char kOldFileName[] = "MAILFILE.BTR";
-const char kNewFileName[] = "MAILINDX.BTR";
-
-struct ConversionState {
-  OldMailRecord oldRecord{};
-  MailIndexRecord newRecord{};
-  uint16_t oldDataLength = kOldMailRecordLength;
-  uint16_t newDataLength = kMailIndexRecordLength;
-  PositionBlock oldBlock{};
-  PositionBlock newBlock{};
+struct Run {
+  DataFile<OldMailRecord> oldFile;
+  DataFile<MailIndexRecord> newFile;
   uint8_t keyBuffer[2] = {};
 };
 
-int16_t OpenOldFile(ConversionState& state) {
-  FileNameKey fileName = MakeFileNameKey(kOldFileName);
-  state.oldDataLength = kOldMailRecordLength;
-  return CallRecordManager(kOpOpen, state.oldBlock, AsBytes(state.oldRecord), state.oldDataLength, fileName,
-                           kOpenNormal);
-}
-
-int16_t OpenNewFile(ConversionState& state) {
-  FileNameKey fileName = MakeFileNameKey(kNewFileName);
-  state.newDataLength = kMailIndexRecordLength;
-  return CallRecordManager(kOpOpen, state.newBlock, AsBytes(state.newRecord), state.newDataLength, fileName,
-                           kOpenNormal);
-}
-
-int16_t OldRequest(ConversionState& state, int16_t operation) {
-  return CallRecordManager(operation, state.oldBlock, AsBytes(state.oldRecord), state.oldDataLength,
-                           AsBytes(state.keyBuffer), 0);
-}
-
-int16_t NewRequest(ConversionState& state, int16_t operation) {
-  return CallRecordManager(operation, state.newBlock, AsBytes(state.newRecord), state.newDataLength,
-                           AsBytes(state.keyBuffer), 0);
-}
-
-void ConvertRecord(ConversionState& state) {
-  uint16_t msgNumber = LoadWord(state.oldRecord.MsgNumber);
+void ConvertRecord(Run& run) {
+  uint16_t msgNumber = LoadWord(run.oldFile.record.MsgNumber);
   WriteText("Converting: ");
   WriteNumber(msgNumber);
   EndLine();
-  ConvertOldMailRecord(state.oldRecord, state.newRecord);
-  int16_t status = NewRequest(state, kOpInsert);
-  if (status != kStatusSuccess) WriteRecordNotAdded(msgNumber, status);
+  ConvertOldMailRecord(run.oldFile.record, run.newFile.record);
+  int16_t status = FileRequest(run.newFile, kOpInsert, run.keyBuffer);
+  if (status != kStatusSuccess) ReportRecordNotAdded(msgNumber, status);
 }
 
-void ConvertRecords(ConversionState& state) {
-  int16_t status = OldRequest(state, kOpGetFirst);
+void ConvertRecords(Run& run) {
+  int16_t status = FileRequest(run.oldFile, kOpGetFirst, run.keyBuffer);
   if (status != kStatusSuccess) {
-    WriteReadFailed(status);
+    ReportReadFailed(status);
     return;
   }
   while (status == kStatusSuccess) {
-    ConvertRecord(state);
-    status = OldRequest(state, kOpGetNext);
+    ConvertRecord(run);
+    status = FileRequest(run.oldFile, kOpGetNext, run.keyBuffer);
   }
   // Anything but the end of the file means records were left behind.
-  if (status != kStatusEndOfFile) WriteReadFailed(status);
+  if (status != kStatusEndOfFile) ReportReadFailed(status);
 }
 
 }  // namespace
 
 void ConvertMailFile() {
-  ConversionState state;
+  Run run;
   // The old file is opened before the Create, so that a missing or
   // unreadable MAILFILE.BTR cannot cost an existing MAILINDX.BTR its records.
-  if (OpenOldFile(state) != kStatusSuccess) {
-    WriteCannotOpen(kOldFileName);
+  int16_t status = OpenDataFile(run.oldFile, kOldMailFileName, kOpenNormal);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kOldMailFileName, status);
     return;
   }
-  CreateMailIndex(kNewFileName);
-  if (OpenNewFile(state) != kStatusSuccess) {
-    WriteCannotOpen(kNewFileName);
-    OldRequest(state, kOpClose);
+  CreateMailIndex(kMailIndexFileName);
+  status = OpenDataFile(run.newFile, kMailIndexFileName, kOpenNormal);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kMailIndexFileName, status);
+    FileRequest(run.oldFile, kOpClose, run.keyBuffer);
     return;
   }
-  ConvertRecords(state);
+  ConvertRecords(run);
   EndLine();
   WriteText("MAIL Conversion done!");
   EndLine();
-  int16_t status = NewRequest(state, kOpClose);
-  if (status != kStatusSuccess) WriteCloseFailed(kNewFileName, status);
-  OldRequest(state, kOpClose);
+  status = FileRequest(run.newFile, kOpClose, run.keyBuffer);
+  if (status != kStatusSuccess) ReportCloseFailed(kMailIndexFileName, status);
+  FileRequest(run.oldFile, kOpClose, run.keyBuffer);
 }

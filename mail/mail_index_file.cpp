@@ -1,8 +1,10 @@
 #include "mail/mail_index_file.h"
 
+#include <string>
+
 #include "mail/mail_index_record.h"
-#include "recmgr/console.h"
 #include "recmgr/operations.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
@@ -32,15 +34,9 @@ FileCreationSpec MailIndexCreationSpec() {
 
 void CreateMailIndex(const char* fileName) {
   FileCreationSpec spec = MailIndexCreationSpec();
-  int16_t status = CreateRecordManagerFile(fileName, spec);
-  if (status != kStatusSuccess) {
-    // The status is not shown: the caller's Open reports what follows.
-    WriteText("Error creating ");
-    WriteText(fileName);
-    EndLine();
-    return;
-  }
-  WriteText(fileName);
-  WriteText(" created ok.");
-  EndLine();
+  // "MAILINDX.NEW created ok." or "Error creating MAILINDX.NEW": the
+  // status is not shown, the caller's Open reports what follows.
+  std::string created = std::string(fileName) + " created ok.";
+  std::string failed = std::string("Error creating ") + fileName;
+  CreateDataFile(fileName, spec, {created.c_str(), failed.c_str(), false});
 }

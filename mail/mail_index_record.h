@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr char kMailIndexFileName[] = "MAILINDX.BTR";
+constexpr char kNewMailIndexFileName[] = "MAILINDX.NEW";  // mailfix's and mailpurge's output
 constexpr uint16_t kMailIndexRecordLength = 275;
 
 #pragma pack(push, 1)

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr char kOldMailFileName[] = "MAILFILE.BTR";
 constexpr uint16_t kOldMailRecordLength = 211;
 
 #pragma pack(push, 1)

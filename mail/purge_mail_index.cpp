@@ -4,85 +4,67 @@
 
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "mail/mail_lines.h"
 #include "platform/file_ownership.h"
-#include "recmgr/callgate.h"
 #include "recmgr/console.h"
-#include "recmgr/operations.h"
+#include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
+#include "recmgr/report_lines.h"
 
 namespace {
 
-const char kOldFileName[] = "MAILINDX.BTR";
-const char kNewFileName[] = "MAILINDX.NEW";
-
-struct MailFile {
-  MailIndexRecord record{};
-  uint16_t dataLength = kMailIndexRecordLength;
-  PositionBlock block{};
-};
-
-struct PurgeState {
-  MailFile oldFile;
-  MailFile newFile;
+struct Run {
+  DataFile<MailIndexRecord> oldFile;
+  DataFile<MailIndexRecord> newFile;
   uint8_t keyBuffer[2] = {};
 };
 
-int16_t OpenMailFile(MailFile& file, const char* name) {
-  FileNameKey fileName = MakeFileNameKey(name);
-  file.dataLength = kMailIndexRecordLength;
-  return CallRecordManager(kOpOpen, file.block, AsBytes(file.record), file.dataLength, fileName, kOpenNormal);
-}
-
-int16_t Request(PurgeState& state, MailFile& file, int16_t operation) {
-  return CallRecordManager(operation, file.block, AsBytes(file.record), file.dataLength, AsBytes(state.keyBuffer), 0);
-}
-
-void CopyRecord(PurgeState& state) {
-  uint16_t msgNumber = LoadWord(state.oldFile.record.MsgNumber);
+void CopyRecord(Run& run) {
+  uint16_t msgNumber = LoadWord(run.oldFile.record.MsgNumber);
   WriteText("Copying: ");
   WriteNumber(msgNumber);
   EndLine();
-  std::memcpy(&state.newFile.record, &state.oldFile.record, sizeof state.newFile.record);
-  int16_t status = Request(state, state.newFile, kOpInsert);
-  if (status != kStatusSuccess) WriteRecordNotAdded(msgNumber, status);
+  std::memcpy(&run.newFile.record, &run.oldFile.record, sizeof run.newFile.record);
+  int16_t status = FileRequest(run.newFile, kOpInsert, run.keyBuffer);
+  if (status != kStatusSuccess) ReportRecordNotAdded(msgNumber, status);
 }
 
-void CopyRecords(PurgeState& state) {
-  int16_t status = Request(state, state.oldFile, kOpGetFirst);
+void CopyRecords(Run& run) {
+  int16_t status = FileRequest(run.oldFile, kOpGetFirst, run.keyBuffer);
   if (status != kStatusSuccess) {
-    WriteReadFailed(status);
+    ReportReadFailed(status);
     return;
   }
   while (status == kStatusSuccess) {
-    CopyRecord(state);
-    status = Request(state, state.oldFile, kOpGetNext);
+    CopyRecord(run);
+    status = FileRequest(run.oldFile, kOpGetNext, run.keyBuffer);
   }
   // Anything but the end of the file means records were left behind.
-  if (status != kStatusEndOfFile) WriteReadFailed(status);
+  if (status != kStatusEndOfFile) ReportReadFailed(status);
 }
 
 }  // namespace
 
 void PurgeMailIndex() {
-  CreateMailIndex(kNewFileName);
-  PurgeState state;
-  if (OpenMailFile(state.oldFile, kOldFileName) != kStatusSuccess) {
-    WriteCannotOpen(kOldFileName);
+  CreateMailIndex(kNewMailIndexFileName);
+  Run run;
+  int16_t status = OpenDataFile(run.oldFile, kMailIndexFileName, kOpenNormal);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kMailIndexFileName, status);
     return;
   }
-  if (OpenMailFile(state.newFile, kNewFileName) != kStatusSuccess) {
-    WriteCannotOpen(kNewFileName);
-    Request(state, state.oldFile, kOpClose);
+  status = OpenDataFile(run.newFile, kNewMailIndexFileName, kOpenNormal);
+  if (status != kStatusSuccess) {
+    ReportCannotOpen(kNewMailIndexFileName, status);
+    FileRequest(run.oldFile, kOpClose, run.keyBuffer);
     return;
   }
   // Before the first record goes in: the copy holds the same mail.
-  platform::GiveOwnershipOf(kOldFileName, kNewFileName);
-  CopyRecords(state);
+  platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
+  CopyRecords(run);
   EndLine();
   WriteText("MAIL Purge done!");
   EndLine();
-  int16_t status = Request(state, state.newFile, kOpClose);
-  if (status != kStatusSuccess) WriteCloseFailed(kNewFileName, status);
-  Request(state, state.oldFile, kOpClose);
+  status = FileRequest(run.newFile, kOpClose, run.keyBuffer);
+  if (status != kStatusSuccess) ReportCloseFailed(kNewMailIndexFileName, status);
+  FileRequest(run.oldFile, kOpClose, run.keyBuffer);
 }

@@ -14,9 +14,12 @@ namespace {
 
 constexpr int kScreenFd = 1;
 constexpr int kKeyboardFd = 0;
+constexpr int kErrorFd = 2;
 constexpr size_t kScreenBufferSize = 64 * 1024;
 constexpr size_t kKeyboardBufferSize = 4096;
 constexpr char kClearSequence[] = "\x1b[H\x1b[2J";
+constexpr char kTerminalEnter = '\n';
+constexpr char kCarriageReturn = '\r';
 
 volatile sig_atomic_t breakPending = 0;
 
@@ -59,20 +62,68 @@ void DetectKeyboard() {
   keyboard.detected = true;
 }
 
+// Only async-signal-safe calls: it also runs in the fatal-signal handler.
 void RestoreTerminal() {
   if (terminalChanged) tcsetattr(kKeyboardFd, TCSANOW, &savedTerminal);
   terminalChanged = false;
 }
 
-// The terminal would echo "^C" itself and we write it as well; keep only ours.
-void QuietControlEcho() {
+// Signals that end the program by default and can be caught: the terminal
+// gets its settings back before the program dies of them.
+constexpr int kFatalSignals[] = {SIGHUP, SIGQUIT, SIGTERM, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
+                                 SIGILL, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ};
+
+void RestoreTerminalAndDie(int signalNumber) {
+  RestoreTerminal();
+  // The handler was reset on entry, so the signal, raised again, does what
+  // it would have done without us once the handler returns.
+  raise(signalNumber);
+}
+
+void RestoreTerminalOnFatalSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RestoreTerminalAndDie;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (int signalNumber : kFatalSignals) {
+    struct sigaction previous;
+    if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
+    // A signal ignored by whoever started us stays ignored.
+    if (previous.sa_handler == SIG_IGN) continue;
+    sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+// The DOS keyboard's habits at a terminal: Ctrl-Z is the character 26, not a
+// job-control stop that would leave the program suspended with its files
+// locked; and the terminal does not echo "^C" itself, since we write it.
+// Enter stays a line end for the terminal's line editing and echo; the
+// keyboard turns it into the CR it was (see DeliverEnterAsCarriageReturn).
+void SetDosKeyboard() {
   if (keyboard.supplied || !keyboard.isTerminal || terminalChanged) return;
   if (tcgetattr(kKeyboardFd, &savedTerminal) != 0) return;
-  struct termios quiet = savedTerminal;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
-  if (tcsetattr(kKeyboardFd, TCSANOW, &quiet) != 0) return;
+  struct termios dos = savedTerminal;
+  dos.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+  dos.c_cc[VSUSP] = _POSIX_VDISABLE;
+  RestoreTerminalOnFatalSignals();
+  // Marked first, so that a signal arriving right after the change finds
+  // something to restore.
   terminalChanged = true;
+  if (tcsetattr(kKeyboardFd, TCSANOW, &dos) != 0) {
+    terminalChanged = false;
+    return;
+  }
   std::atexit(RestoreTerminal);
+}
+
+// A terminal hands over Enter as LF; the DOS keyboard gave CR, which is
+// what ends a line of a forward list typed at the keyboard.
+void DeliverEnterAsCarriageReturn(char* bytes, size_t length) {
+  if (!keyboard.isTerminal) return;
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] == kTerminalEnter) bytes[i] = kCarriageReturn;
+  }
 }
 
 int WriteAll(int fd, const char* bytes, size_t length) {
@@ -127,6 +178,7 @@ bool FillKeyboard(int& error) {
     std::memcpy(keyboard.buffer, keyboard.supplied->data() + keyboard.suppliedRead, take);
     keyboard.suppliedRead += take;
     keyboard.end = take;
+    DeliverEnterAsCarriageReturn(keyboard.buffer, take);
     return take > 0;
   }
   for (;;) {
@@ -134,6 +186,7 @@ bool FillKeyboard(int& error) {
     ssize_t got = read(kKeyboardFd, keyboard.buffer, kKeyboardBufferSize);
     if (got > 0) {
       keyboard.end = static_cast<size_t>(got);
+      DeliverEnterAsCarriageReturn(keyboard.buffer, keyboard.end);
       return true;
     }
     if (got == 0) return false;
@@ -147,17 +200,19 @@ bool FillKeyboard(int& error) {
 
 }  // namespace
 
+void IgnoreClosedPipes() { signal(SIGPIPE, SIG_IGN); }
+
 void OpenConsole() {
   DetectScreen();
   DetectKeyboard();
-  signal(SIGPIPE, SIG_IGN);
+  IgnoreClosedPipes();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = NoteBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a Ctrl-C must end a wait for the keyboard
   sigaction(SIGINT, &action, nullptr);
-  QuietControlEcho();
+  SetDosKeyboard();
 }
 
 bool ScreenIsTerminal() {
@@ -215,7 +270,9 @@ int ReadKeyboardLine(std::string& line) {
     }
     const char* from = keyboard.buffer + keyboard.start;
     size_t available = keyboard.end - keyboard.start;
-    const void* newline = std::memchr(from, '\n', available);
+    // At a terminal Enter has become CR; a line from a file or a pipe ends
+    // at LF, with or without a CR before it.
+    const void* newline = std::memchr(from, keyboard.isTerminal ? kCarriageReturn : '\n', available);
     size_t take = newline ? static_cast<size_t>(static_cast<const char*>(newline) - from) : available;
     line.append(from, take);
     keyboard.start += take;
@@ -264,6 +321,10 @@ void SupplyKeyboard(const std::string* input, bool isTerminal) {
   keyboard.endOfInput = false;
   keyboard.isTerminal = input ? isTerminal : isatty(kKeyboardFd) == 1;
   keyboard.detected = true;
+}
+
+int WriteErrorOutput(const void* bytes, size_t length) {
+  return WriteAll(kErrorFd, static_cast<const char*>(bytes), length);
 }
 
 void RaiseBreak() { breakPending = 1; }

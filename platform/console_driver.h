@@ -11,9 +11,15 @@
 
 namespace platform {
 
-// Finds out whether screen and keyboard are terminals, ignores SIGPIPE (a
-// closed pipe is then a failed write) and catches Ctrl-C. Once per run,
-// before the first output; the other operations work without it too.
+// Ignores SIGPIPE: a closed pipe is then a failed write, whose errno the
+// program reports, not a silent death. First thing in main.
+void IgnoreClosedPipes();
+
+// Finds out whether screen and keyboard are terminals, ignores SIGPIPE and
+// catches Ctrl-C. A terminal keyboard is set up as the DOS keyboard was:
+// Enter comes as CR (13) and Ctrl-Z as the character 26; its settings are
+// restored at exit and on a fatal signal. Once per run, before the first
+// output; the other operations work without it too.
 void OpenConsole();
 
 bool ScreenIsTerminal();
@@ -27,15 +33,21 @@ void DiscardScreenOutput();
 // ESC [ H ESC [ 2 J, only on a terminal.
 int ClearScreen();
 
-// One line of standard input without its line end (LF, or CR LF). End of
-// input before any character gives an empty line. Screen output is flushed
-// first. A Ctrl-C while waiting ends the wait.
+// One line of standard input without its line end: Enter (CR) at a
+// terminal, LF or CR LF from a file or a pipe. End of input before any
+// character gives an empty line. Screen output is flushed first. A Ctrl-C
+// while waiting ends the wait.
 int ReadKeyboardLine(std::string& line);
 
 // Raw keyboard bytes, starting with whatever ReadKeyboardLine read ahead
 // of its line end: fwdload's forward list when it comes from standard input.
-// `count` 0 is the end of input (or a Ctrl-C while waiting).
+// `count` 0 is the end of input (or a Ctrl-C while waiting). At a terminal
+// each Enter is a CR, as the DOS keyboard gave it.
 int ReadKeyboardBytes(void* bytes, size_t capacity, size_t& count);
+
+// Unbuffered, to standard error: the "Runtime error" line and the lines
+// that tell the operator why something failed.
+int WriteErrorOutput(const void* bytes, size_t length);
 
 bool BreakPending();
 // Throws away what was typed ahead on a terminal keyboard.

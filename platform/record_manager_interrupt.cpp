@@ -94,12 +94,17 @@ std::string FileName(const Request& request) {
   return name;
 }
 
+// Whether the last Open or Create put its refusal's reason on standard error.
+bool refusalShown = false;
+
 // The status the program sees cannot say which link was refused or which
 // spellings a name matched; the operator reads that on standard error.
 Status WithReasonShown(Status status) {
   std::string reason = TakeRefusalReason();
-  if (status == kSuccess || reason.empty()) return status;
-  std::string line = std::string(program_invocation_short_name) + ": " + reason + "\n";
+  refusalShown = status != kSuccess && !reason.empty();
+  if (!refusalShown) return status;
+  std::string line =
+      std::string(program_invocation_short_name) + ": " + reason + " (status " + std::to_string(status) + ")\n";
   ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
   (void)ignored;
   return status;
@@ -212,6 +217,12 @@ Status Serve(const Request& request) {
 }
 
 }  // namespace
+
+bool TakeRefusalShown() {
+  bool shown = refusalShown;
+  refusalShown = false;
+  return shown;
+}
 
 void ServeInterrupt(uint16_t segment, uint16_t offset) {
   std::span<uint8_t> block;

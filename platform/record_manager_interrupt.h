@@ -15,4 +15,9 @@ namespace recordmanager {
 // without touching anything outside the areas that do.
 void ServeInterrupt(uint16_t segment, uint16_t offset);
 
+// Whether the last Open or Create refused has already told the operator why
+// on standard error (which link, which spellings); asking clears it, so a
+// program adds no second line of its own for that refusal.
+bool TakeRefusalShown();
+
 }  // namespace recordmanager

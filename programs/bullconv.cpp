@@ -1,5 +1,5 @@
 // bullconv: builds the station file from the old bulletin file.
-#include "bulletins/bulletin_conversion.h"
+#include "bulletins/convert_bulletin_file.h"
 #include "recmgr/frame.h"
 
 static const char kHelp[] =

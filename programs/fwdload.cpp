@@ -1,5 +1,5 @@
 // fwdload: loads a forward list into the forwarding file.
-#include "bulletins/forward_loading.h"
+#include "bulletins/load_forward_list.h"
 #include "recmgr/frame.h"
 
 static const char kHelp[] =

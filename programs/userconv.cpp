@@ -1,6 +1,6 @@
 // userconv: converts the user file of the older layout.
 #include "recmgr/frame.h"
-#include "users/user_conversion.h"
+#include "users/convert_user_file.h"
 
 static const char kHelp[] =
     "userconv converts the old user file BBSUSER.BTR into a new user file\n"

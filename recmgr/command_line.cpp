@@ -1,7 +1,5 @@
 #include "recmgr/command_line.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 
@@ -23,8 +21,7 @@ void Answer(const std::string& text) {
 
 void Refuse(const UtilityDescription& utility) {
   std::string usage = std::string("usage: ") + utility.name + " [--help | --version]\n";
-  ssize_t ignored = write(STDERR_FILENO, usage.data(), usage.size());
-  (void)ignored;
+  platform::WriteErrorOutput(usage.data(), usage.size());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "recmgr/console.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,8 @@ namespace {
 constexpr uint16_t kConsoleModule = 0x0002;
 constexpr int kBreakExitCode = 255;
 constexpr char kLineEnd[] = "\r\n";
+
+const char* programName = "";
 
 // A Ctrl-Break ends the program right after the output it interrupted; the
 // open record-manager files are left as they are.
@@ -89,14 +89,19 @@ void StopOnFailedIo(int errorCode, uint16_t module, uint16_t line) {
   char message[64];
   int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n", errorCode,
                              static_cast<unsigned>(module), static_cast<unsigned>(line));
-  if (length > 0) {
-    ssize_t ignored = write(STDERR_FILENO, message, static_cast<size_t>(length));
-    (void)ignored;
-  }
+  if (length > 0) platform::WriteErrorOutput(message, static_cast<size_t>(length));
   std::exit(errorCode);
 }
 
 void StopProgram(int exitCode) {
   FlushScreen();
   std::exit(exitCode);
+}
+
+void NameProgram(const char* name) { programName = name; }
+
+void WriteErrorLine(const std::string& text) {
+  std::string line = std::string(programName) + ": " + text + "\n";
+  // Best effort: a standard error that cannot be written has no one to tell.
+  platform::WriteErrorOutput(line.data(), line.size());
 }

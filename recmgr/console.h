@@ -38,3 +38,11 @@ int ReadKeyboardBytes(std::span<uint8_t> into, size_t& count);
 // Ends the program at once with `exitCode`, output flushed, files left as
 // they are (fwdload's failed Opens).
 [[noreturn]] void StopProgram(int exitCode);
+
+// The name that starts every line on standard error ("userconv"); the frame
+// sets it.
+void NameProgram(const char* name);
+
+// One line on standard error for the Linux operator, not part of the
+// screen: the program's name, ": ", `text` and LF.
+void WriteErrorLine(const std::string& text);

@@ -104,6 +104,41 @@ TEST_F(ConsoleTest, KeyboardLinesFromATerminalAreNotEchoedAgain) {
   EXPECT_EQ(screen_, "Enter Forward File Name : ");
 }
 
+// At a terminal Enter is CR, as on the DOS keyboard: it ends the typed
+// answer, and each line of a list typed after it ends in CR. From a pipe
+// the bytes come as they are.
+TEST_F(ConsoleTest, EnterAtATerminalComesAsCarriageReturn) {
+  struct Case {
+    bool terminal;
+    std::string answer;
+    std::string rest;
+  };
+  for (const Case& c :
+       {Case{true, "FWD.LST", "F STNA\r$ALL\r\x1a\r"}, Case{false, "FWD.LST", "F STNA\n$ALL\n\x1a\n"}}) {
+    std::string input = "FWD.LST\nF STNA\n$ALL\n\x1a\n";
+    platform::SupplyKeyboard(&input, c.terminal);
+    EXPECT_EQ(ReadKeyboardLine(), c.answer) << c.terminal;
+    std::string rest;
+    uint8_t bytes[4];
+    size_t count = 0;
+    while (ReadKeyboardBytes(bytes, count) == 0 && count > 0) rest.append(reinterpret_cast<char*>(bytes), count);
+    EXPECT_EQ(rest, c.rest) << c.terminal;
+  }
+}
+
+// A line typed with CR LF at a terminal (Ctrl-M Ctrl-J) ends at the CR;
+// from a pipe the CR before the LF is the line end's.
+TEST_F(ConsoleTest, ATerminalLineEndsAtItsFirstCarriageReturn) {
+  std::string input = "A\r\nB\n";
+  platform::SupplyKeyboard(&input, true);
+  EXPECT_EQ(ReadKeyboardLine(), "A");
+  EXPECT_EQ(ReadKeyboardLine(), "");
+  EXPECT_EQ(ReadKeyboardLine(), "B");
+  platform::SupplyKeyboard(&input, false);
+  EXPECT_EQ(ReadKeyboardLine(), "A");
+  EXPECT_EQ(ReadKeyboardLine(), "B");
+}
+
 TEST_F(ConsoleTest, LongKeyboardLineArrivesWhole) {
   std::string input(10000, 'x');
   input += "\nrest\n";

@@ -18,6 +18,9 @@ bool RecordManagerResident() {
 }  // namespace
 
 int RunUtility(int argc, char** argv, const UtilityDescription& utility, WorkProcedure work) {
+  // Before anything is written, --help and --version included.
+  platform::IgnoreClosedPipes();
+  NameProgram(utility.name);
   int exitCode = 0;
   if (AnswerCommandLine(argc, argv, utility, exitCode)) return exitCode;
 

@@ -3,6 +3,7 @@
 // stops when a file is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -220,7 +221,7 @@ TEST_F(FwdloadTest, AMissingStationFileStopsWithExitCode1) {
   testsupport::ProgramRun run = Load(kExampleList);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.screen, PromptLine("FWD.LST") + Lines({"Cannot open BULLSTNS.BTR!"}));
-  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(run.errors, "fwdload: BULLSTNS.BTR: open failed: no such file (status 12)\n");
   EXPECT_EQ(Forwarding(), std::vector<Bytes>{});
 }
 
@@ -250,6 +251,84 @@ TEST_F(FwdloadTest, RefusedUpdatesAndInsertsAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(Forwarding(), (std::vector<Bytes>{ForwardingRecord("ALL", {1}), ForwardingRecord("BOTH", {1, 2}),
                                               ForwardingRecord("ONLYB", {2})}));
+}
+
+}  // namespace
+
+namespace {
+
+// The list's name at the prompt finds its file whatever the letter case of
+// the copy on disk, as a DOS name did; the screen shows the name as typed.
+TEST_F(FwdloadTest, TheListsNameIgnoresLetterCase) {
+  MakeStations({StationRecord("STNA", 1)});
+  MakeForwarding({});
+  WriteFileBytes(directory / "FWD.LST", "F STNA\r\n$ALL\r\n");
+  for (const char* typed : {"fwd.lst", "Fwd.Lst"}) {
+    testsupport::ProgramRun run = RunProgram("fwdload", directory.path(), {{}, std::string(typed) + "\n", ""});
+    EXPECT_EQ(run.exitCode, 0) << typed << run.errors;
+    EXPECT_EQ(run.screen,
+              PromptLine(typed) +
+                  Lines({"BBS: STNA  ", "  - " + std::string(typed[0] == 'f' ? "Added  " : "Update ") + "ALL   "}))
+        << typed;
+    EXPECT_EQ(run.errors, "") << typed;
+  }
+  EXPECT_EQ(Forwarding(), std::vector<Bytes>{ForwardingRecord("ALL", {1})});
+}
+
+// With FWD.LST and Fwd.Lst side by side, fwd.lst could mean either: the
+// list is not opened and nothing is loaded.
+TEST_F(FwdloadTest, AListNameThatSeveralFilesAnswerToIsRefused) {
+  MakeStations({StationRecord("STNA", 1)});
+  MakeForwarding({});
+  WriteFileBytes(directory / "FWD.LST", "F STNA\r\n$ALL\r\n");
+  WriteFileBytes(directory / "Fwd.Lst", "F STNA\r\n$NEWS\r\n");
+  testsupport::ProgramRun run = RunProgram("fwdload", directory.path(), {{}, "fwd.lst\n", ""});
+  EXPECT_EQ(run.exitCode, 22);  // EINVAL
+  EXPECT_EQ(run.screen, PromptLine("fwd.lst"));
+  EXPECT_TRUE(std::regex_match(
+      run.errors, std::regex("fwdload: fwd.lst matches several files differing only in letter case: FWD.LST, Fwd.Lst\n"
+                             "Runtime error 022 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+      << run.errors;
+  EXPECT_EQ(Forwarding(), std::vector<Bytes>{});
+}
+
+// Lines ended by LF alone are one long line, as the format reads them, so
+// nothing is loaded; the operator is told why on standard error, and the
+// screen is what it would be without the warning.
+TEST_F(FwdloadTest, AListWithLfLineEndsIsReadAsOneLineWithAWarning) {
+  MakeStations({StationRecord("STNA", 1)});
+  MakeForwarding({});
+  testsupport::ProgramRun run = Load("F STNA\n$ALL\n$NEWS\n");
+  EXPECT_EQ(run.exitCode, 0);
+  // One station line, whose name takes the LF and the "$" after STNA.
+  EXPECT_EQ(run.screen, PromptLine("FWD.LST") + Lines({"BBS: STNA\n$"}));
+  EXPECT_EQ(run.errors,
+            "fwdload: FWD.LST: warning: lines end in LF alone, but a forward list's lines end at CR (CR LF); "
+            "convert it with unix2dos, or sed 's/$/\\r/'\n");
+  EXPECT_EQ(Forwarding(), std::vector<Bytes>{});
+}
+
+// The same list from standard input, after Enter alone at the prompt.
+TEST_F(FwdloadTest, AKeyboardListWithLfLineEndsGetsTheWarningToo) {
+  MakeStations({StationRecord("STNA", 1)});
+  MakeForwarding({});
+  testsupport::ProgramRun run = RunProgram("fwdload", directory.path(), {{}, "\nF STNA\n$ALL\n", ""});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.screen, PromptLine("") + Lines({"BBS: STNA\n$"}));
+  EXPECT_NE(run.errors.find("fwdload: standard input: warning: lines end in LF alone"), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_EQ(Forwarding(), std::vector<Bytes>{});
+}
+
+// CR LF line ends, the LF of each belonging to its line end, are no reason
+// for a warning.
+TEST_F(FwdloadTest, ListsWithCrLfEndsGetNoWarning) {
+  MakeStations({StationRecord("STNA", 1)});
+  MakeForwarding({});
+  testsupport::ProgramRun run = Load("F STNA\r\n$ALL\r\n---\r\n");
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(Forwarding(), std::vector<Bytes>{ForwardingRecord("ALL", {1})});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -419,6 +420,43 @@ TEST(ReadOnlyOldFileTest, UserconvConvertsAFileItMayNotWrite) {
   EXPECT_EQ(run.screen.find("Cannot open"), std::string::npos) << run.screen;
   EXPECT_EQ(usersfixtures::ReadRecords(directory / "USERFILE.BTR").size(), 1u);
   EXPECT_EQ(ReadFileBytes(directory / "BBSUSER.BTR"), before);
+}
+
+// A refusal the record manager has explained gets that one line on standard
+// error, never a second, generic one from the program as well.
+TEST(ReadOnlyOldFileTest, AnUnreadableOldFileIsExplainedInOneLine) {
+  Account nobody;
+  REQUIRE_NOBODY(nobody);
+  ScratchDirectory directory;
+  usersfixtures::OldUser user;
+  user.id = "ALICE ";
+  usersfixtures::MakeOldUserFile(directory.path(), {user});
+  ASSERT_EQ(chown(directory.path().c_str(), nobody.user, nobody.group), 0);
+  ASSERT_EQ(chmod((directory / "BBSUSER.BTR").c_str(), 0600), 0);
+
+  testsupport::ProgramStart start;
+  start.userId = static_cast<int>(nobody.user);
+  ProgramRun run = RunProgram("userconv", directory.path(), {}, start);
+
+  EXPECT_EQ(run.screen, "Cannot open BBSUSER.BTR!\r\n");
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_EQ(run.errors.rfind("userconv: ", 0), 0u) << run.errors;
+  EXPECT_NE(run.errors.find("permission denied (status 46)\n"), std::string::npos) << run.errors;
+  EXPECT_FALSE(fs::exists(directory / "USERFILE.BTR"));
+}
+
+TEST(SpellingTest, AUtilityNamesTheSpellingsInOneLine) {
+  ScratchDirectory directory;
+  usersfixtures::MakeOldUserFile(directory.path(), {});
+  fs::rename(directory / "BBSUSER.BTR", directory / "bbsuser.btr");
+  fs::copy_file(directory / "bbsuser.btr", directory / "BbsUser.btr");
+
+  ProgramRun run = RunProgram("userconv", directory.path(), {});
+
+  EXPECT_EQ(run.screen, "Cannot open BBSUSER.BTR!\r\n");
+  EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  EXPECT_NE(run.errors.find("BbsUser.btr, bbsuser.btr"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("(status 11)\n"), std::string::npos) << run.errors;
 }
 
 TEST(ReadOnlyOldFileTest, RmutilTellsPermissionFromDamage) {

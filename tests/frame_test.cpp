@@ -108,7 +108,7 @@ TEST(FrameEndToEndTest, HelpIntoAFullDiskIsAFailedWriteToo) {
 
 // Runs `program` with its screen going into a pipe that nobody reads any
 // more; returns the exit code and what it wrote on standard error.
-int RunIntoClosedPipe(const std::string& program, std::string& errors) {
+int RunIntoClosedPipe(const std::string& program, std::string& errors, const char* argument = nullptr) {
   int screen[2], error[2];
   if (pipe(screen) != 0 || pipe(error) != 0) return -1;
   close(screen[0]);
@@ -122,7 +122,7 @@ int RunIntoClosedPipe(const std::string& program, std::string& errors) {
     close(error[0]);
     close(error[1]);
     std::string path = testsupport::ProgramPath(program).string();
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+    execl(path.c_str(), path.c_str(), argument, static_cast<char*>(nullptr));
     _exit(127);
   }
   close(screen[1]);
@@ -141,6 +141,20 @@ TEST(FrameEndToEndTest, ScreenIntoAClosedPipeStopsWithTheRuntimeError) {
   std::string errors;
   EXPECT_EQ(RunIntoClosedPipe("frame_absent_probe", errors), 32);
   EXPECT_TRUE(std::regex_match(errors, std::regex("Runtime error 032 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"))) << errors;
+}
+
+// --help and --version write like everything else: into a closed pipe
+// they stop with the runtime error, never die of SIGPIPE.
+TEST(FrameEndToEndTest, HelpAndVersionIntoAClosedPipeStopWithTheRuntimeError) {
+  for (const char* program :
+       {"mailfix", "mailconv", "mailpurge", "userconv", "usernew", "bullconv", "fwdnew", "fwdload"}) {
+    for (const char* argument : {"--help", "--version"}) {
+      std::string errors;
+      EXPECT_EQ(RunIntoClosedPipe(program, errors, argument), 32) << program << " " << argument;
+      EXPECT_TRUE(std::regex_match(errors, std::regex("Runtime error 032 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n")))
+          << program << " " << argument << ": " << errors;
+    }
+  }
 }
 
 TEST(FrameEndToEndTest, BreakStopsRightAfterTheNextOutput) {

@@ -233,6 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Recovered Msg: 0", "ERROR - Status: 2", "Recovered Msg: 5",
                                       "Mail File repair done!", "Note: Next Msg# is 77", ""}),
                                false},
+                    // Taken for a torn write before the clean Close was marked in the file.
+                    DamageCase{"TheLastMessage", 4,
+                               Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Recovered Msg: 2",
+                                      "Recovered Msg: 0", "Recovered Msg: 4", "ERROR - Status: 2",
+                                      "Mail File repair done!", "Note: Next Msg# is 77", ""}),
+                               false},
                     DamageCase{
                         "TheHeader", 2,
                         Lines({"MAILINDX.NEW created ok.", "Recovered Msg: 1", "Recovered Msg: 2", "ERROR - Status: 2",

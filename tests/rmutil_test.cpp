@@ -1,10 +1,14 @@
 // rmutil run as an operator runs it: files made and checked through the
 // record manager's C++ interface, screens and exit codes compared exactly.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,42 @@ using testsupport::ReadFileBytes;
 using testsupport::RunProgram;
 using testsupport::ScratchDirectory;
 using testsupport::WriteFileBytes;
+
+// Runs rmutil with its standard output going into a pipe whose reading end
+// is already closed; returns the exit code (128 + signal for a death).
+int RunIntoClosedPipe(const ScratchDirectory& directory, const std::vector<std::string>& arguments,
+                      std::string& errors) {
+  int screen[2], error[2];
+  if (pipe(screen) != 0 || pipe(error) != 0) return -1;
+  close(screen[0]);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(screen[1], 1);
+    dup2(error[1], 2);
+    close(screen[1]);
+    close(error[0]);
+    close(error[1]);
+    if (chdir(directory.path().c_str()) != 0) _exit(126);
+    std::string path = testsupport::ProgramPath("rmutil").string();
+    std::vector<std::string> words = {path};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  close(screen[1]);
+  close(error[1]);
+  char buffer[512];
+  ssize_t got;
+  while ((got = read(error[0], buffer, sizeof buffer)) > 0) errors.append(buffer, static_cast<size_t>(got));
+  close(error[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 ProgramRun Rmutil(const ScratchDirectory& directory, std::vector<std::string> arguments,
                   const std::string& input = "") {
@@ -95,11 +135,23 @@ TEST(RmutilTest, HelpAndUsage) {
   EXPECT_NE(help.screen.find("key 0"), std::string::npos);  // the order save uses by default
   EXPECT_TRUE(help.errors.empty());
 
+  // A usage error is one line that points to --help, not the whole usage.
+  struct Refused {
+    std::vector<std::string> arguments;
+    const char* line;
+  };
+  for (const Refused& c : {Refused{{}, "rmutil: no command given; see rmutil --help\n"},
+                           Refused{{"frobnicate", "F"}, "rmutil: unknown command 'frobnicate'; see rmutil --help\n"},
+                           Refused{{"--bogus"}, "rmutil: unknown option '--bogus'; see rmutil --help\n"},
+                           Refused{{"stat", "F", "--bogus"}, "rmutil: unknown option '--bogus'; see rmutil --help\n"},
+                           Refused{{"stat"}, "rmutil: usage: rmutil stat [--spec] FILE; see rmutil --help\n"}}) {
+    ProgramRun run = Rmutil(directory, c.arguments);
+    EXPECT_EQ(run.exitCode, 2) << c.line;
+    EXPECT_TRUE(run.screen.empty()) << c.line;
+    EXPECT_EQ(run.errors, c.line);
+  }
   for (const std::vector<std::string>& arguments :
-       std::vector<std::vector<std::string>>{{},
-                                             {"frobnicate", "F"},
-                                             {"--bogus"},
-                                             {"stat"},
+       std::vector<std::vector<std::string>>{{"stat"},
                                              {"stat", "A", "B"},
                                              {"save", "F", "--key", "1", "--physical"},
                                              {"load", "F", "I", "J"},
@@ -109,9 +161,36 @@ TEST(RmutilTest, HelpAndUsage) {
     ProgramRun run = Rmutil(directory, arguments);
     EXPECT_EQ(run.exitCode, 2) << (arguments.empty() ? "" : arguments[0]);
     EXPECT_TRUE(run.screen.empty());
-    EXPECT_NE(run.errors.find("usage: rmutil"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.rfind("rmutil: usage: rmutil " + arguments[0], 0), 0u) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_NE(run.errors.find("; see rmutil --help\n"), std::string::npos) << run.errors;
   }
   EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+TEST(RmutilTest, VersionLikeTheUtilities) {
+  ScratchDirectory directory;
+  ProgramRun version = Rmutil(directory, {"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_TRUE(std::regex_match(version.screen, std::regex("rmutil [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.screen;
+  EXPECT_EQ(version.errors, "");
+  // The same version as the utilities'.
+  ProgramRun utility = RunProgram("mailfix", directory.path(), {{"--version"}, "", ""});
+  EXPECT_EQ(version.screen.substr(version.screen.find(' ')), utility.screen.substr(utility.screen.find(' ')));
+}
+
+// `rmutil dump F | head`: the reader going away is no failure, as for cat.
+TEST(RmutilTest, DumpAndSaveIntoAClosedPipeEndQuietly) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  // Far more than a pipe holds, so that the writes meet the closed end.
+  ASSERT_EQ(Rmutil(directory, {"load", "DATA.BTR"}, Unload(ShuffledRecords(20000))).exitCode, 0);
+  for (std::vector<std::string> arguments : std::vector<std::vector<std::string>>{
+           {"dump", "DATA.BTR"}, {"save", "DATA.BTR"}, {"save", "DATA.BTR", "-", "--physical"}}) {
+    std::string errors;
+    EXPECT_EQ(RunIntoClosedPipe(directory, arguments, errors), 0) << arguments[0];
+    EXPECT_EQ(errors, "") << arguments[0];
+  }
 }
 
 TEST(RmutilTest, CreateRefusesBadSpecsAndWritesNothing) {
@@ -157,7 +236,7 @@ TEST(RmutilTest, CreateKeepsAnExistingFileUnlessToldToReplaceIt) {
   EXPECT_TRUE(ReadRecords(directory / "users.btr", 0, false).empty());
   ProgramRun stat = Rmutil(directory, {"stat", "users.btr"});
   EXPECT_EQ(stat.screen,
-            "record length: 20\npage size: 512\nkeys: 1\nrecords: 0\n"
+            "record length: 20\npage size: 512\nkeys: 1\nrecords: 0\nclosed cleanly: yes\n"
             "key 0 segment 0: position 1 length 2 flags 0x0000 null 0x00\n");
 }
 
@@ -328,6 +407,7 @@ TEST(RmutilTest, StatDescribesKeysAndSegments) {
             "page size: 2048\n"
             "keys: 3\n"
             "records: 3\n"
+            "closed cleanly: yes\n"
             "key 0 segment 0: position 1 length 6 flags 0x0010 null 0x00\n"
             "key 0 segment 1: position 7 length 2 flags 0x0004 null 0x00\n"
             "key 1 segment 0: position 9 length 4 flags 0x0003 null 0x00\n"
@@ -409,8 +489,8 @@ TEST_F(DamagedFileTest, RecoverCopiesEveryIntactRecord) {
   EXPECT_NE(run.screen.find("damaged place after record "), std::string::npos) << run.screen;
   size_t last = run.screen.rfind('\n', run.screen.size() - 2);
   std::string lastLine = run.screen.substr(last == std::string::npos ? 0 : last + 1);
-  EXPECT_EQ(lastLine.rfind(summary, 0), 0u) << lastLine;
-  EXPECT_EQ(lastLine.find(" damaged places\n"), lastLine.size() - 16) << lastLine;
+  // One flipped byte is one damaged place.
+  EXPECT_EQ(lastLine, summary + "1 damaged place\n");
 
   EXPECT_EQ(ReadRecords(directory_ / "NEW.BTR", 0, true, recordmanager::kOpenNormal), intact);
   std::string oldStat = Rmutil(directory_, {"stat", "OLD.BTR"}).screen;
@@ -448,7 +528,7 @@ TEST_F(DamagedFileTest, PhysicalDumpMarksTheDamagedPlace) {
 TEST_F(DamagedFileTest, KeyOrderReadsSayThatRecordsAreLeftOut) {
   std::vector<std::string> intact = IntactRecords();
   const std::string warning =
-      "rmutil: OLD.BTR: 1 damaged places; the records in them are left out (--physical shows where)\n";
+      "rmutil: OLD.BTR: 1 damaged place; the records in them are left out (--physical shows where)\n";
 
   ProgramRun dump = Rmutil(directory_, {"dump", "OLD.BTR"});
   EXPECT_EQ(dump.exitCode, 1);
@@ -487,6 +567,15 @@ TEST(RmutilTest, RecoverOfASoundFileCopiesItAll) {
   EXPECT_EQ(run.screen, "100 records recovered, 0 damaged places\n");
   EXPECT_EQ(ReadRecords(directory / "NEW.BTR", 0, true), records);
   EXPECT_EQ(ReadRecords(directory / "NEW.BTR", 1, false), ReadRecords(directory / "OLD.BTR", 1, false));
+}
+
+TEST(RmutilTest, OneRecordIsCountedInTheSingular) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("OLD.BTR")).exitCode, 0);
+  ProgramRun load = Rmutil(directory, {"load", "OLD.BTR"}, Unload({MakeRecord(1, 0)}));
+  EXPECT_EQ(load.screen, "1 record loaded\n");
+  ProgramRun recover = Rmutil(directory, {"recover", "OLD.BTR", "NEW.BTR"});
+  EXPECT_EQ(recover.screen, "1 record recovered, 0 damaged places\n");
 }
 
 }  // namespace

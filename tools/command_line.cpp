@@ -76,9 +76,11 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
     const std::string& argument = arguments[i];
     if (argument == "--help" || argument == "-h") {
       line.help = true;
+    } else if (argument == "--version") {
+      line.version = true;
     } else if (line.command.empty()) {
       if (argument.size() > 1 && argument[0] == '-') {
-        error = "unknown option " + argument;
+        error = "unknown option '" + argument + "'";
         return false;
       }
       line.command = argument;
@@ -105,7 +107,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       line.likeGiven = true;
       line.likeFile = arguments[++i];
     } else if (argument.size() > 1 && argument[0] == '-') {
-      error = "unknown option " + argument;
+      error = "unknown option '" + argument + "'";
       return false;
     } else {
       line.operands.push_back(argument);

@@ -21,6 +21,7 @@ bool ParseSegment(std::string_view text, recordmanager::KeySegment& segment, std
 
 struct CommandLine {
   bool help = false;
+  bool version = false;
   std::string command;
   std::vector<std::string> operands;
   bool replace = false;   // create --replace

@@ -2,6 +2,8 @@
 // (errors on standard error, one line each) and returns the exit code.
 #pragma once
 
+#include <string>
+
 #include "tools/command_line.h"
 #include "tools/output_file.h"
 
@@ -19,12 +21,15 @@ extern const char kSaveUsage[];
 extern const char kStatUsage[];
 extern const char kDumpUsage[];
 extern const char kRecoverUsage[];
+extern const char kCheckUsage[];
 
-// kUsage on standard error.
-void ReportUsage();
-
-// "rmutil: usage: " + `usageLine` on standard error; kExitError.
+// "rmutil: usage: " + `usageLine` + "; see rmutil --help" on standard
+// error; kExitError.
 int UsageError(const char* usageLine);
+
+// "rmutil: " + `problem` + "; see rmutil --help" on standard error, the one
+// line of every usage error; kExitError.
+int UsageProblem(const std::string& problem);
 
 // `screen` is standard output.
 int CreateCommand(const CommandLine& line);
@@ -33,5 +38,6 @@ int SaveCommand(const CommandLine& line);
 int StatCommand(const CommandLine& line, OutputFile& screen);
 int DumpCommand(const CommandLine& line, OutputFile& screen);
 int RecoverCommand(const CommandLine& line, OutputFile& screen);
+int CheckCommand(const CommandLine& line, OutputFile& screen);
 
 }  // namespace rmutil

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/counted.h"
 #include "tools/status_names.h"
 #include "tools/unload_reader.h"
 
@@ -90,11 +91,17 @@ int LoadCommand(const CommandLine& line, OutputFile& screen) {
   LoadTally tally = InsertRecords(*file, name, reader, inputName, screen);
   if (!fromStandardInput) close(input);
   status = file->Close();
+  if (status != recordmanager::kSuccess && file->RecordsLostAtClose() > 0) {
+    // The whole records before the first that did not fit are kept.
+    ReportError(name + ": " + std::to_string(file->RecordsLostAtClose()) + " of " + std::to_string(tally.loaded) +
+                " records lost: " + StatusName(status));
+    return kExitError;
+  }
   if (status != recordmanager::kSuccess) {
     ReportError(name + ": close failed, loaded records may be lost: " + DescribeStatus(status));
     return kExitError;
   }
-  screen.Append(std::to_string(tally.loaded) + " records loaded\n");
+  screen.Append(Counted(tally.loaded, "record", "records") + " loaded\n");
   if (tally.stopped) return kExitError;
   return tally.refused > 0 ? kExitRefused : kExitDone;
 }

@@ -47,6 +47,8 @@ bool OutputFile::Flush() {
   return error_ == 0;
 }
 
+bool OutputFile::closedPipe() const { return error_ == EPIPE; }
+
 void ReportError(const std::string& message) {
   std::string line = "rmutil: " + message + "\n";
   WriteAll(2, line.data(), line.size());

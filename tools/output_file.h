@@ -26,6 +26,8 @@ class OutputFile {
 
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
+  // The reader went away: a pipe that `head` closed.
+  bool closedPipe() const;
 
  private:
   bool FlushIfFull();

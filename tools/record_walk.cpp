@@ -1,5 +1,6 @@
 #include "tools/record_walk.h"
 
+#include "tools/counted.h"
 #include "tools/output_file.h"
 
 namespace rmutil {
@@ -19,8 +20,8 @@ Status RecordWalk::Next(std::span<const uint8_t>& record) {
 
 bool RecordWalk::ReportDamagePassedOver(const std::string& name) const {
   if (physical_ || file_.DamagedPlaces() == 0) return false;
-  ReportError(name + ": " + std::to_string(file_.DamagedPlaces()) +
-              " damaged places; the records in them are left out (--physical shows where)");
+  ReportError(name + ": " + Counted(file_.DamagedPlaces(), "damaged place", "damaged places") +
+              "; the records in them are left out (--physical shows where)");
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/recordmanager/file_names.h"
 #include "tools/commands.h"
+#include "tools/counted.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 
@@ -56,6 +57,18 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
   }
 }
 
+// A damaged header copy costs no record (the other copy serves) but is
+// damage all the same, and the new file has both copies sound again.
+uint64_t ReportDamagedHeaderCopies(const RecordFile& oldFile, OutputFile& screen) {
+  uint64_t copies = 0;
+  for (const recordmanager::DamagedPiece& piece : oldFile.Condition().damage) {
+    if (piece.kind != recordmanager::DamagedPiece::Kind::kHeaderCopy) continue;
+    screen.Append("damaged header copy at offset " + std::to_string(piece.offset) + "; the other copy was used\n");
+    ++copies;
+  }
+  return copies;
+}
+
 // The copy holds the old file's records, so it may be seen only by those
 // who could see them there: it takes the old file's mode (and, run as
 // root, its owner) before the first record goes in.
@@ -97,15 +110,17 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     oldFile->Close();
     return kExitError;
   }
+  uint64_t headerCopies = ReportDamagedHeaderCopies(*oldFile, screen);
   RecoverTally tally = CopyIntactRecords(*oldFile, oldName, *newFile, newName, screen);
+  tally.damaged += headerCopies;
   oldFile->Close();
   status = newFile->Close();
   if (status != recordmanager::kSuccess) {
     ReportError(newName + ": close failed, recovered records may be lost: " + DescribeStatus(status));
     return kExitError;
   }
-  screen.Append(std::to_string(tally.recovered) + " records recovered, " + std::to_string(tally.damaged) +
-                " damaged places\n");
+  screen.Append(Counted(tally.recovered, "record", "records") + " recovered, " +
+                Counted(tally.damaged, "damaged place", "damaged places") + "\n");
   if (tally.failed) return kExitError;
   return tally.damaged > 0 || tally.refused > 0 ? kExitRefused : kExitDone;
 }

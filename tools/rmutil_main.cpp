@@ -15,9 +15,8 @@ static int RunCommand(const CommandLine& line, OutputFile& screen) {
   if (line.command == "stat") return StatCommand(line, screen);
   if (line.command == "dump") return DumpCommand(line, screen);
   if (line.command == "recover") return RecoverCommand(line, screen);
-  ReportError("unknown command " + line.command);
-  ReportUsage();
-  return kExitError;
+  if (line.command == "check") return CheckCommand(line, screen);
+  return UsageProblem("unknown command '" + line.command + "'");
 }
 
 int main(int argc, char** argv) {
@@ -27,22 +26,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine line;
   std::string error;
-  if (!ParseCommandLine(arguments, line, error)) {
-    ReportError(error);
-    ReportUsage();
-    return kExitError;
-  }
+  if (!ParseCommandLine(arguments, line, error)) return UsageProblem(error);
   OutputFile screen(1);
-  if (line.help) {
-    screen.Append(std::string(kUsage));
+  if (line.help || line.version) {
+    screen.Append(line.help ? std::string(kUsage) : std::string("rmutil ") + BBS_VERSION + "\n");
     return screen.Flush() ? kExitDone : kExitError;
   }
-  if (line.command.empty()) {
-    ReportUsage();
-    return kExitError;
-  }
+  if (line.command.empty()) return UsageProblem("no command given");
   int exitCode = RunCommand(line, screen);
-  if (!screen.Flush()) {
+  // A reader that has seen enough (`rmutil dump F | head`) is no failure.
+  if (!screen.Flush() && !screen.closedPipe()) {
     ReportError(DescribeErrno("standard output", screen.error()));
     return kExitError;
   }

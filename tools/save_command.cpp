@@ -25,7 +25,7 @@ struct SaveTally {
 };
 
 SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& writer, OutputFile& output,
-                       const std::string& outputName) {
+                       const std::string& outputName, bool toStandardOutput) {
   SaveTally tally;
   for (;;) {
     std::span<const uint8_t> record;
@@ -45,7 +45,9 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
     if (!writer.Write(record)) break;
     ++tally.saved;
   }
-  if (!writer.Finish()) {
+  // Standard output closed by a reader that has seen enough
+  // (`rmutil save F | head`) ends the save quietly, as it does for cat.
+  if (!writer.Finish() && !(toStandardOutput && output.closedPipe())) {
     ReportError(DescribeErrno(outputName, output.error()));
     tally.failed = true;
   }
@@ -109,7 +111,7 @@ int SaveCommand(const CommandLine& line) {
   OutputFile output(fd);
   UnloadWriter writer(output);
   RecordWalk walk(*file, line.physical, line.keyNumber);
-  SaveTally tally = WriteRecords(walk, name, writer, output, outputName);
+  SaveTally tally = WriteRecords(walk, name, writer, output, outputName, toStandardOutput);
   if (!toStandardOutput && close(fd) != 0 && !tally.failed) {
     ReportError(DescribeErrno(outputName, errno));
     tally.failed = true;

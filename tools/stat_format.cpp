@@ -9,6 +9,7 @@ std::string FormatDescription(const recordmanager::FileDescription& description)
   text += "page size: " + std::to_string(description.pageSize) + "\n";
   text += "keys: " + std::to_string(description.keyCount) + "\n";
   text += "records: " + std::to_string(description.recordCount) + "\n";
+  text += std::string("closed cleanly: ") + (description.closedCleanly ? "yes" : "no") + "\n";
   unsigned key = 0, segmentInKey = 0;
   for (const recordmanager::KeySegment& segment : description.segments) {
     char line[128];

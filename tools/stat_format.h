@@ -4,6 +4,7 @@
 //   page size: 1024
 //   keys: 2
 //   records: 3
+//   closed cleanly: yes
 //   key 0 segment 0: position 1 length 2 flags 0x0010 null 0x00
 //   key 0 segment 1: position 3 length 6 flags 0x0000 null 0x00
 //   key 1 segment 0: position 9 length 4 flags 0x0005 null 0x00

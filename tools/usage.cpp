@@ -1,8 +1,5 @@
 #include "tools/commands.h"
 
-#include <unistd.h>
-
-#include <cstring>
 #include <string>
 
 namespace rmutil {
@@ -13,6 +10,7 @@ const char kSaveUsage[] = "rmutil save FILE [OUTPUT] [--key N | --physical]";
 const char kStatUsage[] = "rmutil stat [--spec] FILE";
 const char kDumpUsage[] = "rmutil dump FILE [--key N | --physical]";
 const char kRecoverUsage[] = "rmutil recover FILE NEWFILE";
+const char kCheckUsage[] = "rmutil check FILE";
 
 const char kUsage[] =
     "usage: rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
@@ -22,7 +20,8 @@ const char kUsage[] =
     "       rmutil stat [--spec] FILE\n"
     "       rmutil dump FILE [--key N | --physical]\n"
     "       rmutil recover FILE NEWFILE\n"
-    "       rmutil --help\n"
+    "       rmutil check FILE\n"
+    "       rmutil --help | --version\n"
     "\n"
     "Maintains record manager files.\n"
     "\n"
@@ -39,8 +38,9 @@ const char kUsage[] =
     "save     writes every record of FILE to OUTPUT in the unload format, in the\n"
     "         order of key 0 unless --key N or --physical (the order of insertion)\n"
     "         is given.\n"
-    "stat     prints FILE's record length, page size, number of keys and records, and\n"
-    "         one line per key segment; segments are numbered within their key from 0.\n"
+    "stat     prints FILE's record length, page size, number of keys and records,\n"
+    "         whether its last Close was clean, and one line per key segment;\n"
+    "         segments are numbered within their key from 0.\n"
     "         With --spec it prints instead, on one line, the create arguments after\n"
     "         FILE that give FILE's layout: RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
     "dump     prints every record of FILE (key 0 order unless --key N or --physical):\n"
@@ -50,6 +50,9 @@ const char kUsage[] =
     "recover  copies every intact record of FILE, in physical order, into NEWFILE,\n"
     "         which must not exist and is created with FILE's creation spec; damaged\n"
     "         places are reported and skipped.\n"
+    "check    reads every piece of FILE and lists each damaged place: its offset and\n"
+    "         what it held (a header copy, record images, or unknown bytes). A torn\n"
+    "         end that an interrupted write left is mentioned, not counted.\n"
     "\n"
     "Numbers are decimal or 0x-hexadecimal. INPUT or OUTPUT absent or \"-\" means\n"
     "standard input or output. Unload format: per record its length in decimal, a\n"
@@ -58,14 +61,10 @@ const char kUsage[] =
     "Exit status: 0 all done; 1 some records refused or damage found; 2 usage, file\n"
     "or format error.\n";
 
-void ReportUsage() {
-  // Best effort: nothing is left to tell if standard error fails.
-  ssize_t written = write(2, kUsage, std::strlen(kUsage));
-  (void)written;
-}
+int UsageError(const char* usageLine) { return UsageProblem(std::string("usage: ") + usageLine); }
 
-int UsageError(const char* usageLine) {
-  ReportError(std::string("usage: ") + usageLine);
+int UsageProblem(const std::string& problem) {
+  ReportError(problem + "; see rmutil --help");
   return kExitError;
 }
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr char kOldUserFileName[] = "BBSUSER.BTR";
+
 #pragma pack(push, 1)
 struct OldUserRecord {
   uint8_t OldUserId[6];     // key 0, blank-filled

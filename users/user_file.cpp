@@ -1,7 +1,7 @@
 #include "users/user_file.h"
 
-#include "recmgr/console.h"
 #include "recmgr/operations.h"
+#include "recmgr/report_lines.h"
 #include "users/user_record.h"
 
 FileCreationSpec UserFileCreationSpec() {
@@ -13,12 +13,5 @@ FileCreationSpec UserFileCreationSpec() {
 
 void CreateUserFile(const char* failureLine) {
   FileCreationSpec spec = UserFileCreationSpec();
-  int16_t status = CreateRecordManagerFile(kUserFileName, spec);
-  if (status != kStatusSuccess) {
-    WriteText(failureLine);
-    EndLine();
-    return;
-  }
-  WriteText("USERFILE.BTR created ok.");
-  EndLine();
+  CreateDataFile(kUserFileName, spec, {"USERFILE.BTR created ok.", failureLine, false});
 }

@@ -4,8 +4,6 @@
 
 #include "recmgr/creation_spec.h"
 
-constexpr char kUserFileName[] = "USERFILE.BTR";
-
 // Each utility reports a refused Create in its own words.
 constexpr char kUsernewCreateFailure[] = "Error creating USERFILE.BTR file.";
 constexpr char kUserconvCreateFailure[] = "Error creating new user file.";

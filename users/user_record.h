@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr char kUserFileName[] = "USERFILE.BTR";
+
 #pragma pack(push, 1)
 struct UserRecord {
   uint8_t UserId[6];  // key 0, blank-filled

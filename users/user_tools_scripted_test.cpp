@@ -13,8 +13,8 @@
 #include "recmgr/operations.h"
 #include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
+#include "users/convert_user_file.h"
 #include "users/old_user_record.h"
-#include "users/user_conversion.h"
 #include "users/user_file.h"
 #include "users/user_record.h"
 

@@ -125,7 +125,7 @@ Status AsideFile::Commit() {
   committed_ = true;
   // The rename is done; a directory that cannot be synced only weakens
   // durability of the new name against a power cut.
-  CurrentEnv().SyncDirectory(DirectoryOf(path_));
+  nameDurable_ = CurrentEnv().SyncDirectory(DirectoryOf(path_)) == 0;
   return kSuccess;
 }
 

@@ -37,6 +37,9 @@ class AsideFile {
   // TakeDescriptor hands it over, otherwise it is closed with this object.
   Status Commit();
   int TakeDescriptor();
+  // False when the directory could not be synced after the rename: the new
+  // file may lose its name to a power cut until a later sync of it works.
+  bool NameDurable() const { return nameDurable_; }
   uint64_t size() const { return size_; }
 
  private:
@@ -49,6 +52,7 @@ class AsideFile {
   uint64_t size_ = 0;
   FileOwnership ownership_;
   bool committed_ = false;
+  bool nameDurable_ = false;
 };
 
 // True for a name AsideFile gives its files.

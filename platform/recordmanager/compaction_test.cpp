@@ -36,6 +36,7 @@ TEST(CompactionTest, RunsOfUpdatesDoNotGrowTheFile) {
   testing::TempDirectory directory;
   std::string path = directory / "BULLFWDS.BTR";
   ASSERT_EQ(CreateFile(path, ForwardSpec(), false), kSuccess);
+  const size_t empty = testing::ReadBytes(path).size();
   constexpr int kNames = 30;
   // Inserted in an order that differs from key order, to see physical order kept.
   std::vector<Record> expected;
@@ -57,13 +58,14 @@ TEST(CompactionTest, RunsOfUpdatesDoNotGrowTheFile) {
   for (int i = 0; i < kNames; ++i) expected.push_back(Forward((i * 7) % kNames, static_cast<uint8_t>(999)));
   EXPECT_EQ(Physical(path), expected);
   size_t live = testing::ReadBytes(path).size();
-  EXPECT_LE(live, 2 * (kNames * ImageSize(19) + 200));
+  EXPECT_LE(live, empty + 2 * kNames * ImageSize(19));
 }
 
 TEST(CompactionTest, OneLongRunStaysBoundedAndReadersSeeEveryRecord) {
   testing::TempDirectory directory;
   std::string path = directory / "BULLFWDS.BTR";
   ASSERT_EQ(CreateFile(path, ForwardSpec(), false), kSuccess);
+  const size_t empty = testing::ReadBytes(path).size();
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
   for (int name = 0; name < 10; ++name) ASSERT_EQ(file->Insert(Forward(name, 0)), kSuccess);
@@ -78,7 +80,7 @@ TEST(CompactionTest, OneLongRunStaysBoundedAndReadersSeeEveryRecord) {
     if (round % 100 == 0) largest = std::max<size_t>(largest, std::filesystem::file_size(path));
   }
   // 20,000 updates of 10 records: far less than 20,000 images ever on disk.
-  EXPECT_LT(largest, 6000 * ImageSize(19));
+  EXPECT_LT(largest, empty + 6000 * ImageSize(19));
   // Walks keep working on the rewritten file within the same open.
   std::span<const uint8_t> record;
   int count = 0;
@@ -90,7 +92,8 @@ TEST(CompactionTest, OneLongRunStaysBoundedAndReadersSeeEveryRecord) {
   ASSERT_EQ(records.size(), 11u);
   EXPECT_EQ(records[0], Forward(0, static_cast<uint8_t>(2000)));
   EXPECT_EQ(records[10], Forward(50, 1));
-  EXPECT_LE(std::filesystem::file_size(path), 11 * ImageSize(19) + 200);
+  // The eleven records and the closing image.
+  EXPECT_LE(std::filesystem::file_size(path), empty + 12 * ImageSize(19));
 }
 
 }  // namespace

@@ -56,6 +56,12 @@ TEST(CrashTest, AFileCutInsideItsLastImageOpensWithTheRecordsBeforeIt) {
   // Last image an insert, then last image an update of record 3.
   for (bool lastIsUpdate : {false, true}) {
     std::vector<Record> expected = before;
+    std::vector<Record> after = before;
+    if (lastIsUpdate) {
+      after[3] = Numbered(3, 0x77);
+    } else {
+      after.push_back(Numbered(99));
+    }
     {
       std::unique_ptr<RecordFile> file;
       ASSERT_EQ(OpenFile(whole, kOpenNormal, file), kSuccess);
@@ -69,18 +75,28 @@ TEST(CrashTest, AFileCutInsideItsLastImageOpensWithTheRecordsBeforeIt) {
       }
     }
     std::string bytes = testing::ReadBytes(whole);
-    for (size_t cut = bytes.size() - imageSize; cut < bytes.size(); ++cut) {
+    // A cut inside the last record image is what a writer killed while
+    // storing it leaves (its Close never came); a cut inside the closing
+    // image after it, a Close cut short. Neither is damage.
+    for (size_t cut = bytes.size() - 2 * imageSize + 1; cut < bytes.size(); ++cut) {
+      bool lastRecordWhole = cut >= bytes.size() - imageSize;
       SCOPED_TRACE("cut at " + std::to_string(cut) + (lastIsUpdate ? " of an update" : " of an insert"));
+      std::vector<Record> kept = lastRecordWhole ? after : expected;
       std::string torn = directory / "TORN.BTR";
       testing::WriteBytes(torn, bytes.substr(0, cut));
-      EXPECT_EQ(Physical(torn, kOpenReadOnly), expected);
+      EXPECT_EQ(Physical(torn, kOpenReadOnly), kept);
       EXPECT_EQ(std::filesystem::file_size(torn), cut);  // a reader changes nothing
       {
         std::unique_ptr<RecordFile> file;
         ASSERT_EQ(OpenFile(torn, kOpenNormal, file), kSuccess);
+        EXPECT_FALSE(file->Description().closedCleanly);
+        EXPECT_EQ(file->DamagedPlaces(), 0u);
+        ASSERT_EQ(file->Close(), kSuccess);
+        EXPECT_EQ(std::filesystem::file_size(torn), cut);  // nor does an open that writes nothing
+        ASSERT_EQ(OpenFile(torn, kOpenNormal, file), kSuccess);
         ASSERT_EQ(file->Insert(Numbered(500)), kSuccess);
       }
-      std::vector<Record> extended = expected;
+      std::vector<Record> extended = kept;
       extended.push_back(Numbered(500));
       EXPECT_EQ(Physical(torn, kOpenNormal), extended);
       if (HasFailure()) return;
@@ -184,7 +200,8 @@ TEST(CrashTest, AKilledWritersReservedTailIsDroppedForWritingAndIgnoredForReadin
     ASSERT_EQ(file->Insert(Numbered(kInserted)), kSuccess);
     ASSERT_EQ(file->Close(), kSuccess);
   }
-  EXPECT_EQ(std::filesystem::file_size(path), logicalEnd + ImageSize(kRecordLength));
+  // The new record and the closing image.
+  EXPECT_EQ(std::filesystem::file_size(path), logicalEnd + 2 * ImageSize(kRecordLength));
   expected.push_back(Numbered(kInserted));
   EXPECT_EQ(Physical(path, kOpenReadOnly), expected);
 }

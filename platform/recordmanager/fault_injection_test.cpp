@@ -101,14 +101,13 @@ Record Named(int n, char fill) {
 bool LogEndsAtFileEnd(const std::string& path) {
   std::string bytes = testing::ReadBytes(path);
   std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  std::span<const uint8_t> spec;
-  size_t headerSize = 0;
-  if (!DecodeFileHeader(file, spec, headerSize)) return false;
+  FileHeader header;
+  if (!DecodeFileHeader(file, header)) return false;
   struct : LogVisitor {
     void OnImage(const Image&, size_t) override {}
-    void OnDamage(size_t) override {}
+    void OnDamage(size_t, size_t) override {}
   } ignore;
-  LogSummary summary = ReadLog(file.subspan(headerSize), 16, ignore);
+  LogSummary summary = ReadLog(file.subspan(header.logStart), 16, header.imageSeed, ignore);
   return !summary.tornEnd && !summary.damaged;
 }
 
@@ -292,6 +291,61 @@ TEST_F(FaultInjectionTest, ANearlyFullDiskTakesWhatStillFits) {
   }
 }
 
+// A disk of so many free bytes: reservations and writes past a file's end
+// take from them, cutting a file back gives them back.
+class FreeSpaceEnv : public ForwardingEnv {
+ public:
+  explicit FreeSpaceEnv(uint64_t free) : ForwardingEnv(PosixEnv()), free_(free) {}
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    if (!Take(fd, offset + length)) return ENOSPC;
+    return ForwardingEnv::Reserve(fd, offset, length);
+  }
+  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
+    if (!Take(fd, offset + length)) return ENOSPC;
+    return ForwardingEnv::WriteAt(fd, data, length, offset);
+  }
+  int Truncate(int fd, uint64_t length) override {
+    uint64_t size = 0;
+    if (ForwardingEnv::FileSize(fd, size) == 0 && size > length) free_ += size - length;
+    return ForwardingEnv::Truncate(fd, length);
+  }
+
+ private:
+  bool Take(int fd, uint64_t end) {
+    uint64_t size = 0;
+    if (ForwardingEnv::FileSize(fd, size) != 0 || end <= size) return true;
+    if (end - size > free_) return false;
+    free_ -= end - size;
+    return true;
+  }
+  uint64_t free_;
+};
+
+// The rewrite at Close needs room for the live records; the space reserved
+// ahead of the log must not stand in its way.
+TEST_F(FaultInjectionTest, TheRewriteAtCloseGetsTheRoomTheReserveHeld) {
+  const size_t imageSize = ImageSize(16);
+  const uint64_t empty = testing::ReadBytes(path).size() - model.size() * imageSize - imageSize;
+  // Room for the first reservation and a little more, not for the rewrite beside it.
+  FreeSpaceEnv env((64 << 10) + 1024);
+  SetEnv(&env);
+  std::unique_ptr<RecordFile> file;
+  ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+  std::span<const uint8_t> found;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t n = 0; n < model.size(); ++n) {
+      ASSERT_EQ(file->GetEqual(0, std::span<const uint8_t>(model[n].data(), 4), found), kSuccess);
+      model[n][12] = static_cast<uint8_t>('p' + round);
+      ASSERT_EQ(file->Update(model[n]), kSuccess);
+    }
+  }
+  ASSERT_EQ(file->Close(), kSuccess);
+  SetEnv(nullptr);
+  EXPECT_EQ(Physical(path), model);
+  // The live records and the closing image: the replaced images are gone.
+  EXPECT_EQ(testing::ReadBytes(path).size(), empty + (model.size() + 1) * imageSize);
+}
+
 // File systems that cannot reserve space or map a file: the images go out
 // one write each, as before.
 class NoMappingEnv : public ForwardingEnv {
@@ -360,15 +414,15 @@ TEST_F(FaultInjectionTest, AFailedCreateLeavesTheOldFile) {
 }
 
 // Where nothing can be reserved, accelerated mode gathers its images and
-// writes them at Close; a write that fails there loses the gathered ones
-// only, and says so.
+// writes them at Close; a write that fails there keeps the whole images
+// that reached the file, and Close says how many records it lost.
 class NoReservationFaultyEnv : public FaultyEnv {
  public:
   NoReservationFaultyEnv(int nth, int error) : FaultyEnv(Call::kWrite, nth, error) {}
   int Reserve(int, uint64_t, uint64_t) override { return EOPNOTSUPP; }
 };
 
-TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedLeaveTheFileWhole) {
+TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedKeepEveryWholeImage) {
   for (int error : {ENOSPC, EIO}) {
     SCOPED_TRACE("errno " + std::to_string(error));
     MakeFile();
@@ -381,6 +435,9 @@ TEST_F(FaultInjectionTest, AcceleratedWritesThatCannotBeFlushedLeaveTheFileWhole
     EXPECT_EQ(file->Close(), error == ENOSPC ? kDiskFull : kIoError);
     EXPECT_TRUE(env.fired());
     SetEnv(nullptr);
+    // The failing write took half of the ten images before it failed.
+    EXPECT_EQ(file->RecordsLostAtClose(), 5u);
+    for (int n = 100; n < 105; ++n) model.push_back(Named(n, 'c'));
     EXPECT_EQ(Physical(path), model);
     EXPECT_TRUE(LogEndsAtFileEnd(path));
   }

@@ -1,14 +1,23 @@
-// The layout of a record-manager file on disk.
+// The layout of a record-manager file on disk (README.md beside this file
+// describes it byte by byte).
 //
-//   header: magic (8) | spec length (2) | reserved (2) | creation spec | CRC-32C (4)
+//   header copy A at 0, header copy B at the next multiple of 4096 after it,
+//   each: magic (8) | spec length (2) | reserved (2) | creation spec | CRC-32C (4)
 //   then an append-only log of record images, each
 //   marker (4) | kind (1) | reserved (3) | record id (4) | CRC-32C (4) | record
 //
 // An insert image brings a new record; ids rise with every insert, and the
 // order of insert images is the file's physical order. An update image
-// replaces the record of its id in place. Each image's checksum covers its
-// first twelve bytes and the record, so a torn or damaged image is known as
-// such, and the marker lets a reader find the next good image after damage.
+// replaces the record of its id. A closing image marks where a writer
+// closed the file; a log that ends in one was closed cleanly. Each image's
+// checksum starts from the header's and covers its first twelve bytes and
+// the record, so a torn or damaged image is known as such, an image is
+// only read under the header it was written with, and the marker lets a
+// reader find the next good image after damage.
+//
+// Files of the earlier layout (magic ending in 1) have one header copy,
+// images checksummed from 0 and no closing images; they are read as files
+// not closed cleanly, and rewritten in this layout by their first write.
 #pragma once
 
 #include <cstddef>
@@ -18,27 +27,48 @@
 
 namespace recordmanager {
 
-constexpr uint8_t kFileMagic[8] = {'B', 'B', 'S', 'R', 'M', 'F', 0x1A, 0x01};
+constexpr uint8_t kFileMagic[8] = {'B', 'B', 'S', 'R', 'M', 'F', 0x1A, 0x02};
+constexpr uint8_t kEarlierFileMagic[8] = {'B', 'B', 'S', 'R', 'M', 'F', 0x1A, 0x01};
 constexpr size_t kFileHeaderFixed = 12;  // magic, spec length, reserved
 constexpr size_t kFileHeaderChecksum = 4;
+// Header copies stand this far apart at least: no one damaged sector of a
+// disk holds a part of both.
+constexpr size_t kHeaderCopyAlignment = 4096;
 constexpr uint32_t kImageMarker = 0xD54D521A;
 constexpr size_t kImageHeaderSize = 16;
 
-enum class ImageKind : uint8_t { kInsert = 1, kUpdate = 2 };
+enum class ImageKind : uint8_t { kInsert = 1, kUpdate = 2, kClosing = 3 };
 
-inline size_t ImageSize(uint16_t recordLength) { return kImageHeaderSize + recordLength; }
+constexpr size_t ImageSize(uint16_t recordLength) { return kImageHeaderSize + recordLength; }
 
-inline size_t FileHeaderSize(size_t specLength) { return kFileHeaderFixed + specLength + kFileHeaderChecksum; }
+// The size of one header copy.
+constexpr size_t HeaderCopySize(size_t specLength) { return kFileHeaderFixed + specLength + kFileHeaderChecksum; }
 
-// The header of a new file holding `creationSpec`.
+// Where header copy B stands for a copy of `copySize` bytes.
+constexpr size_t SecondCopyOffset(size_t copySize) {
+  return (copySize + kHeaderCopyAlignment - 1) / kHeaderCopyAlignment * kHeaderCopyAlignment;
+}
+
+// The two header copies (with the zeros between them) of a new file
+// holding `creationSpec`; the log starts right after them.
 std::vector<uint8_t> EncodeFileHeader(std::span<const uint8_t> creationSpec);
 
-// Finds the creation spec in the header at the front of `file`; false when
-// the bytes are not a whole, intact header of ours.
-bool DecodeFileHeader(std::span<const uint8_t> file, std::span<const uint8_t>& creationSpec, size_t& headerSize);
+struct FileHeader {
+  bool earlierLayout = false;
+  std::span<const uint8_t> creationSpec;
+  size_t logStart = 0;
+  uint32_t imageSeed = 0;  // where each image's checksum starts
+  // A copy whose checksum fails, or that disagrees with the copy used.
+  bool copyDamaged[2] = {false, false};
+  size_t copyOffset[2] = {0, 0};
+};
+
+// Finds the creation spec in the header copies at the front of `file`;
+// false when neither copy is a whole, intact header of ours.
+bool DecodeFileHeader(std::span<const uint8_t> file, FileHeader& header);
 
 // Writes the image of `record` into `out` (ImageSize bytes).
-void EncodeImage(ImageKind kind, uint32_t recordId, std::span<const uint8_t> record, uint8_t* out);
+void EncodeImage(ImageKind kind, uint32_t recordId, std::span<const uint8_t> record, uint32_t seed, uint8_t* out);
 
 struct Image {
   ImageKind kind;
@@ -48,6 +78,6 @@ struct Image {
 
 // True when an intact image of a `recordLength`-byte record starts at `bytes`
 // (which must hold ImageSize bytes).
-bool DecodeImage(const uint8_t* bytes, uint16_t recordLength, Image& image);
+bool DecodeImage(const uint8_t* bytes, uint16_t recordLength, uint32_t seed, Image& image);
 
 }  // namespace recordmanager

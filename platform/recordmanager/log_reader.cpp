@@ -9,7 +9,8 @@ namespace {
 // the log's size. Only places that begin like a marker are tried, so the
 // megabytes of zeros that a killed writer's reserved space leaves at the
 // end are passed over at the speed of memchr.
-size_t Resynchronise(std::span<const uint8_t> log, size_t from, size_t imageSize, uint16_t recordLength) {
+size_t Resynchronise(std::span<const uint8_t> log, size_t from, size_t imageSize, uint16_t recordLength,
+                     uint32_t seed) {
   constexpr uint8_t kMarkerFirstByte = static_cast<uint8_t>(kImageMarker & 0xFF);
   Image image;
   size_t offset = from;
@@ -18,33 +19,63 @@ size_t Resynchronise(std::span<const uint8_t> log, size_t from, size_t imageSize
     const void* found = std::memchr(&log[offset], kMarkerFirstByte, last - offset + 1);
     if (found == nullptr) break;
     offset = static_cast<size_t>(static_cast<const uint8_t*>(found) - log.data());
-    if (DecodeImage(&log[offset], recordLength, image)) return offset;
+    if (DecodeImage(&log[offset], recordLength, seed, image)) return offset;
     ++offset;
   }
   return log.size();
 }
 
+bool AllZeros(const uint8_t* bytes, size_t length) {
+  static const uint8_t zeros[4096] = {};
+  while (length > 0) {
+    size_t piece = length < sizeof zeros ? length : sizeof zeros;
+    if (std::memcmp(bytes, zeros, piece) != 0) return false;
+    bytes += piece;
+    length -= piece;
+  }
+  return true;
+}
+
+// A killed writer leaves at most the image it was storing, cut short or
+// with holes, in space that was zeros, or a write cut short by the end of
+// the file. Anything longer is no torn write.
+bool TornWrite(std::span<const uint8_t> tail, size_t imageSize) {
+  if (tail.size() <= imageSize) return true;
+  return AllZeros(tail.data() + imageSize, tail.size() - imageSize);
+}
+
 }  // namespace
 
-LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, LogVisitor& visitor) {
+LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t seed, LogVisitor& visitor) {
   LogSummary summary;
   size_t imageSize = ImageSize(recordLength);
   size_t offset = 0;
+  bool lastWasClosing = false;
   while (offset + imageSize <= log.size()) {
     Image image;
-    if (DecodeImage(&log[offset], recordLength, image)) {
+    if (DecodeImage(&log[offset], recordLength, seed, image)) {
       visitor.OnImage(image, offset);
+      lastWasClosing = image.kind == ImageKind::kClosing;
       offset += imageSize;
       summary.intactEnd = offset;
       continue;
     }
-    size_t next = Resynchronise(log, offset + 1, imageSize, recordLength);
-    if (next == log.size()) break;  // nothing intact follows: a torn end
-    visitor.OnDamage(offset);
+    size_t next = Resynchronise(log, offset + 1, imageSize, recordLength, seed);
+    if (next == log.size()) break;  // nothing intact follows
+    visitor.OnDamage(offset, next - offset);
     summary.damaged = true;
     offset = next;
   }
-  summary.tornEnd = summary.intactEnd < log.size();
+  std::span<const uint8_t> tail = log.subspan(summary.intactEnd);
+  if (tail.empty()) {
+    // An empty log is as its Create wrote it, whole.
+    summary.closedCleanly = lastWasClosing || log.empty();
+  } else if (TornWrite(tail, imageSize)) {
+    summary.tornEnd = true;
+  } else {
+    visitor.OnDamage(summary.intactEnd, tail.size());
+    summary.damaged = true;
+  }
   return summary;
 }
 

@@ -15,17 +15,21 @@ class LogVisitor {
   virtual ~LogVisitor() = default;
   // `offset` is where the image starts in the log.
   virtual void OnImage(const Image& image, size_t offset) = 0;
-  // Bytes that are no intact image lie before the next intact one.
-  virtual void OnDamage(size_t offset) = 0;
+  // `length` bytes at `offset` are no intact image: intact images follow
+  // them, or they are more than a killed write can leave at the end.
+  virtual void OnDamage(size_t offset, size_t length) = 0;
 };
 
 struct LogSummary {
-  size_t intactEnd = 0;  // where the last intact image ends (the log's length without a torn end)
-  bool tornEnd = false;  // bytes after intactEnd
+  size_t intactEnd = 0;  // where the last intact image ends
+  // After intactEnd lies what a killed write leaves: at most one image's
+  // bytes, then nothing but zeros. Reads ignore it; the first write drops it.
+  bool tornEnd = false;
   bool damaged = false;
+  bool closedCleanly = false;  // the log ends in a closing image, nothing after it, or is empty
 };
 
-// `log` is the file after its header.
-LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, LogVisitor& visitor);
+// `log` is the file after its header; `seed` starts each image's checksum.
+LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t seed, LogVisitor& visitor);
 
 }  // namespace recordmanager

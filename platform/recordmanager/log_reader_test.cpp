@@ -1,10 +1,11 @@
 // What the log reader makes of what follows the last image: zeros (space
-// a killed writer had reserved), a torn image, or damage with intact
-// images after it.
+// a killed writer had reserved), a torn image, a closing image, or damage
+// with intact images after it or too much of it to be a torn write.
 #include "platform/recordmanager/log_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/recordmanager/file_format.h"
@@ -13,66 +14,178 @@ namespace recordmanager {
 namespace {
 
 constexpr uint16_t kRecordLength = 20;
+constexpr uint32_t kSeed = 0x5EED1234;
+constexpr size_t kImageSize = ImageSize(kRecordLength);
 
 struct Seen : LogVisitor {
   void OnImage(const Image& image, size_t offset) override {
+    if (image.kind == ImageKind::kClosing) {
+      closings.push_back(offset);
+      return;
+    }
     ids.push_back(image.recordId);
     offsets.push_back(offset);
   }
-  void OnDamage(size_t offset) override { damage.push_back(offset); }
+  void OnDamage(size_t offset, size_t length) override {
+    damage.push_back(offset);
+    lengths.push_back(length);
+  }
   std::vector<uint32_t> ids;
   std::vector<size_t> offsets;
+  std::vector<size_t> closings;
   std::vector<size_t> damage;
+  std::vector<size_t> lengths;
 };
 
-void AppendImage(std::vector<uint8_t>& log, uint32_t id) {
+void AppendImage(std::vector<uint8_t>& log, uint32_t id, ImageKind kind = ImageKind::kInsert, uint32_t seed = kSeed) {
   std::vector<uint8_t> record(kRecordLength, static_cast<uint8_t>(0x1A));  // the marker's first byte
   size_t at = log.size();
-  log.resize(at + ImageSize(kRecordLength));
-  EncodeImage(ImageKind::kInsert, id, record, &log[at]);
+  log.resize(at + kImageSize);
+  EncodeImage(kind, id, record, seed, &log[at]);
+}
+
+std::vector<uint8_t> FourImages() {
+  std::vector<uint8_t> log;
+  for (uint32_t id = 0; id < 4; ++id) AppendImage(log, id);
+  return log;
 }
 
 TEST(LogReaderTest, WhatFollowsTheLastImage) {
-  const size_t imageSize = ImageSize(kRecordLength);
   struct Case {
     const char* name;
-    size_t zeros;       // appended after the images
-    bool tearLast;      // the last image loses its final byte before the zeros
-    bool damageSecond;  // a byte of the second image is flipped
+    std::function<void(std::vector<uint8_t>&)> make;  // from four intact insert images
     std::vector<uint32_t> ids;
-    size_t damaged;
+    std::vector<size_t> damage;
+    size_t intactEnd;
+    bool tornEnd;
+    bool closedCleanly;
   };
+  const size_t four = 4 * kImageSize;
   const Case cases[] = {
-      {"nothing", 0, false, false, {0, 1, 2, 3}, 0},
-      {"a few zeros", 7, false, false, {0, 1, 2, 3}, 0},
-      {"a reserved chunk of zeros", 8 << 20, false, false, {0, 1, 2, 3}, 0},
-      {"a torn image and zeros", 64 << 10, true, false, {0, 1, 2}, 0},
-      {"damage, then intact images and zeros", 64 << 10, false, true, {0, 2, 3}, 1},
+      {"nothing", [](auto&) {}, {0, 1, 2, 3}, {}, four, false, false},
+      {"a few zeros", [](auto& log) { log.resize(log.size() + 7, 0); }, {0, 1, 2, 3}, {}, four, true, false},
+      {"a reserved chunk of zeros",
+       [](auto& log) { log.resize(log.size() + (8 << 20), 0); },
+       {0, 1, 2, 3},
+       {},
+       four,
+       true,
+       false},
+      {"a torn image and zeros",
+       [](auto& log) {
+         log.pop_back();
+         log.resize(log.size() + (64 << 10), 0);
+       },
+       {0, 1, 2},
+       {},
+       3 * kImageSize,
+       true,
+       false},
+      {"an image with a hole, then zeros",
+       [](auto& log) {
+         log[log.size() - 9] = 0;
+         log.resize(log.size() + 100, 0);
+       },
+       {0, 1, 2},
+       {},
+       3 * kImageSize,
+       true,
+       false},
+      {"the end cut inside the last image",
+       [](auto& log) { log.resize(log.size() - 5); },
+       {0, 1, 2},
+       {},
+       3 * kImageSize,
+       true,
+       false},
+      {"damage, then intact images and zeros",
+       [](auto& log) {
+         log[kImageSize + 13] ^= 0x40;
+         log.resize(log.size() + (64 << 10), 0);
+       },
+       {0, 2, 3},
+       {kImageSize},
+       four,
+       true,
+       false},
+      {"a closing image",
+       [](auto& log) { AppendImage(log, 4, ImageKind::kClosing); },
+       {0, 1, 2, 3},
+       {},
+       5 * kImageSize,
+       false,
+       true},
+      {"a damaged last image before the closing image",
+       [](auto& log) {
+         log[3 * kImageSize + 20] ^= 0x01;
+         AppendImage(log, 4, ImageKind::kClosing);
+       },
+       {0, 1, 2},
+       {3 * kImageSize},
+       5 * kImageSize,
+       false,
+       true},
+      {"a closing image, then a torn image",
+       [](auto& log) {
+         AppendImage(log, 4, ImageKind::kClosing);
+         AppendImage(log, 4);
+         log.resize(log.size() - 3);
+       },
+       {0, 1, 2, 3},
+       {},
+       5 * kImageSize,
+       true,
+       false},
+      {"a damaged image followed by more than zeros",
+       [](auto& log) {
+         log[2 * kImageSize + 1] ^= 0x10;
+         log[3 * kImageSize + 1] ^= 0x10;
+       },
+       {0, 1},
+       {2 * kImageSize},
+       2 * kImageSize,
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> log;
-    for (uint32_t id = 0; id < 4; ++id) AppendImage(log, id);
-    if (c.tearLast) log.pop_back();
-    if (c.damageSecond) log[imageSize + 13] ^= 0x40;
-    size_t intactEnd = c.tearLast ? 3 * imageSize : log.size();
-    log.resize(log.size() + c.zeros, 0);
-
+    std::vector<uint8_t> log = FourImages();
+    c.make(log);
     Seen seen;
-    LogSummary summary = ReadLog(log, kRecordLength, seen);
+    LogSummary summary = ReadLog(log, kRecordLength, kSeed, seen);
     EXPECT_EQ(seen.ids, c.ids);
-    EXPECT_EQ(seen.damage.size(), c.damaged);
-    EXPECT_EQ(summary.damaged, c.damaged > 0);
-    EXPECT_EQ(summary.intactEnd, intactEnd);
-    EXPECT_EQ(summary.tornEnd, intactEnd < log.size());
+    EXPECT_EQ(seen.damage, c.damage);
+    EXPECT_EQ(summary.damaged, !c.damage.empty());
+    EXPECT_EQ(summary.intactEnd, c.intactEnd);
+    EXPECT_EQ(summary.tornEnd, c.tornEnd);
+    EXPECT_EQ(summary.closedCleanly, c.closedCleanly);
   }
+}
+
+// Images are read under the header they were written with: under another
+// header's seed not one is intact, and the whole log is damage, never a
+// torn end that a writer would cut away.
+TEST(LogReaderTest, ImagesOfAnotherHeaderAreDamageNotATornEnd) {
+  std::vector<uint8_t> log = FourImages();
+  Seen seen;
+  LogSummary summary = ReadLog(log, kRecordLength, kSeed + 1, seen);
+  EXPECT_TRUE(seen.ids.empty());
+  EXPECT_TRUE(summary.damaged);
+  EXPECT_FALSE(summary.tornEnd);
+  EXPECT_EQ(seen.damage, std::vector<size_t>{0});
+  EXPECT_EQ(seen.lengths, std::vector<size_t>{log.size()});
+  // Read as if the records were longer: the same.
+  Seen longer;
+  summary = ReadLog(log, kRecordLength + 4, kSeed, longer);
+  EXPECT_TRUE(longer.ids.empty());
+  EXPECT_TRUE(summary.damaged);
+  EXPECT_FALSE(summary.tornEnd);
 }
 
 // Resynchronising after damage tries every place that starts like a
 // marker; an image found must be found at its own offset.
 TEST(LogReaderTest, DamageIsPassedToTheNextIntactImageWhereverItStarts) {
-  const size_t imageSize = ImageSize(kRecordLength);
-  for (size_t garbage = 1; garbage < 2 * imageSize; ++garbage) {
+  for (size_t garbage = 1; garbage < 2 * kImageSize; ++garbage) {
     SCOPED_TRACE("garbage " + std::to_string(garbage));
     std::vector<uint8_t> log;
     AppendImage(log, 0);
@@ -83,11 +196,12 @@ TEST(LogReaderTest, DamageIsPassedToTheNextIntactImageWhereverItStarts) {
     log.resize(log.size() + 100, 0);
 
     Seen seen;
-    LogSummary summary = ReadLog(log, kRecordLength, seen);
+    LogSummary summary = ReadLog(log, kRecordLength, kSeed, seen);
     ASSERT_EQ(seen.ids, (std::vector<uint32_t>{0, 1}));
     EXPECT_EQ(seen.offsets[1], next);
-    EXPECT_EQ(seen.damage, std::vector<size_t>{imageSize});
-    EXPECT_EQ(summary.intactEnd, next + imageSize);
+    EXPECT_EQ(seen.damage, std::vector<size_t>{kImageSize});
+    EXPECT_EQ(seen.lengths, std::vector<size_t>{garbage});
+    EXPECT_EQ(summary.intactEnd, next + kImageSize);
     EXPECT_TRUE(summary.tornEnd);
   }
 }

@@ -43,8 +43,8 @@ void SetReservationChunksForTesting(uint64_t first, uint64_t limit) {
 
 void ResetReservationChunks() { SetReservationChunksForTesting(kFirstChunk, kChunkLimit); }
 
-LogWriter::LogWriter(int fd, uint64_t end, bool buffered)
-    : fd_(fd), end_(end), reserved_(end), buffered_(buffered), chunk_(firstChunk) {}
+LogWriter::LogWriter(int fd, uint64_t end, bool buffered, size_t imageSize)
+    : fd_(fd), end_(end), reserved_(end), buffered_(buffered), chunk_(firstChunk), imageSize_(imageSize) {}
 
 LogWriter::~LogWriter() { UnmapAll(); }
 
@@ -65,6 +65,9 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   retired_ = std::move(other.retired_);
   other.retired_.clear();
   pending_ = std::move(other.pending_);
+  imageSize_ = other.imageSize_;
+  imagesLost_ = other.imagesLost_;
+  failedFlush_ = other.failedFlush_;
   return *this;
 }
 
@@ -164,6 +167,7 @@ Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stor
 
 Status LogWriter::Append(const uint8_t* data, size_t length, const uint8_t*& stored) {
   stored = nullptr;
+  if (failedFlush_ != kSuccess) return failedFlush_;
   if (mapping_) {
     Status status = Store(data, length, stored);
     if (status != kSuccess || stored != nullptr) return status;
@@ -177,11 +181,40 @@ Status LogWriter::Append(const uint8_t* data, size_t length, const uint8_t*& sto
   return kSuccess;
 }
 
+// How many bytes of whole images, from the front of `data`, a failed write
+// left in the file as they should be: read back, as the write does not say
+// how far it came.
+size_t LogWriter::WholeImagesWritten(const uint8_t* data, size_t length) {
+  if (imageSize_ == 0) return 0;
+  std::vector<uint8_t> back(length);
+  size_t done = 0;
+  if (CurrentEnv().ReadAt(fd_, back.data(), length, end_, done) != 0) return 0;
+  size_t kept = 0;
+  while (kept + imageSize_ <= done && std::memcmp(&back[kept], data + kept, imageSize_) == 0) kept += imageSize_;
+  return kept;
+}
+
 Status LogWriter::Flush() {
+  if (failedFlush_ != kSuccess) return failedFlush_;
   if (pending_.empty()) return kSuccess;
-  Status status = WriteOut(pending_.data(), pending_.size());
-  if (status == kSuccess) pending_.clear();
-  return status;
+  int error = CurrentEnv().WriteAt(fd_, pending_.data(), pending_.size(), end_);
+  if (error == 0) {
+    end_ += pending_.size();
+    reserved_ = std::max(reserved_, end_);
+    pending_.clear();
+    return kSuccess;
+  }
+  size_t kept = WholeImagesWritten(pending_.data(), pending_.size());
+  if (CurrentEnv().Truncate(fd_, end_ + kept) != 0) {
+    kept = 0;
+    CurrentEnv().Truncate(fd_, end_);
+  }
+  end_ += kept;
+  reserved_ = end_;
+  if (imageSize_ > 0) imagesLost_ += (pending_.size() - kept) / imageSize_;
+  pending_.clear();
+  failedFlush_ = WriteFailureStatus(error);
+  return failedFlush_;
 }
 
 Status LogWriter::GiveBackReserve() {
@@ -198,6 +231,26 @@ Status LogWriter::Sync() {
   Status status = GiveBackReserve();
   int error = CurrentEnv().Sync(fd_);
   if (status != kSuccess) return status;
+  return error == 0 ? kSuccess : WriteFailureStatus(error);
+}
+
+Status LogWriter::Trim() { return GiveBackReserve(); }
+
+Status LogWriter::DropTail() {
+  RetireWindow();
+  int error = CurrentEnv().Truncate(fd_, end_);
+  if (error != 0) return WriteFailureStatus(error);
+  reserved_ = end_;
+  return kSuccess;
+}
+
+Status LogWriter::Seal(const uint8_t* closing, size_t length) {
+  Status status = DropTail();
+  if (status != kSuccess) return status;
+  int error = CurrentEnv().Sync(fd_);
+  if (error != 0) return WriteFailureStatus(error);
+  if (WriteOut(closing, length) != kSuccess) return kSuccess;
+  error = CurrentEnv().Sync(fd_);
   return error == 0 ? kSuccess : WriteFailureStatus(error);
 }
 

@@ -8,8 +8,8 @@
 // it was before it.
 //
 // The reserved space past the log's end reads as zeros, which the log
-// reader takes for a torn end; Sync gives it back before syncing, and an
-// open for writing drops what a killed program left of it.
+// reader takes for a torn end; Sync and Seal give it back before syncing,
+// and the first write after an open drops what a killed program left of it.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,9 @@ namespace recordmanager {
 class LogWriter {
  public:
   LogWriter() = default;
-  LogWriter(int fd, uint64_t end, bool buffered);
+  // `imageSize` is the size of every image appended: a flush that a full
+  // disk cuts short keeps the whole images that reached the file.
+  LogWriter(int fd, uint64_t end, bool buffered, size_t imageSize);
   ~LogWriter();
   LogWriter(LogWriter&& other) noexcept;
   LogWriter& operator=(LogWriter&& other) noexcept;
@@ -37,10 +39,29 @@ class LogWriter {
   Status Append(const uint8_t* data, size_t length, const uint8_t*& stored);
 
   // Writes out what accelerated mode has gathered where it could not map.
+  // When that fails, the whole images that reached the file stay, the rest
+  // is counted in ImagesLost, and every later append fails the same way:
+  // what the open holds no longer matches the file.
   Status Flush();
 
   // Cuts the file back to the log's end and syncs it to disk.
   Status Sync();
+
+  // Gives the reserved space back to the file system (before a rewrite
+  // needs the room).
+  Status Trim();
+
+  // Cuts the file back to the log's end, whatever lies after it: a torn
+  // end a killed writer left.
+  Status DropTail();
+
+  // Closes the log: cuts the file back to its end, syncs it, then appends
+  // `closing` (the image saying the file was closed cleanly) and syncs
+  // again, so the mark never stands on disk ahead of what it vouches for.
+  // A mark that does not fit leaves the records synced and unmarked.
+  Status Seal(const uint8_t* closing, size_t length);
+
+  uint64_t ImagesLost() const { return imagesLost_; }
 
   // Takes over the mappings of `other`, whose records are still read there.
   void KeepMappingsOf(LogWriter& other);
@@ -52,6 +73,7 @@ class LogWriter {
   };
 
   Status WriteOut(const uint8_t* data, size_t length);
+  size_t WholeImagesWritten(const uint8_t* data, size_t length);
   Status Store(const uint8_t* data, size_t length, const uint8_t*& stored);
   Status ReserveFor(size_t length);
   Status ReserveAtLeast(uint64_t length);
@@ -75,6 +97,9 @@ class LogWriter {
   uint64_t chunk_ = 0;            // the next reservation
   std::vector<Mapping> retired_;  // earlier windows: no longer stored into, still read
   std::vector<uint8_t> pending_;
+  size_t imageSize_ = 0;
+  uint64_t imagesLost_ = 0;
+  Status failedFlush_ = kSuccess;
 };
 
 // The status a failed write reports.

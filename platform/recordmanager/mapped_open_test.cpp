@@ -197,8 +197,9 @@ TEST_F(MappedOpenTest, MappedAndReadOpensGiveTheSameRecords) {
   }
 }
 
-// Killed writers leave a partial image and pages of reserved zeros; the
-// writable open cuts them off while its records stand in the mapping.
+// Killed writers leave a partial image and pages of reserved zeros; a
+// writable open leaves them, and its first write cuts them off while its
+// records stand in the mapping.
 TEST_F(MappedOpenTest, TornEndIsCutUnderTheMappingAndTheFileGoesOnWorking) {
   MakeFile(1000);
   std::string intact = testing::ReadBytes(path);
@@ -211,10 +212,14 @@ TEST_F(MappedOpenTest, TornEndIsCutUnderTheMappingAndTheFileGoesOnWorking) {
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
   EXPECT_EQ(env.maps, 1);
-  EXPECT_EQ(testing::ReadBytes(path), intact);
+  EXPECT_EQ(testing::ReadBytes(path), torn);
   EXPECT_EQ(InKeyOrder(*file, 0), SortedByNumber(model));
+  EXPECT_EQ(testing::ReadBytes(path), torn);
   // The last record shares its page with the new end of the file.
   UpdateInModel(*file, 999, 2);
+  std::string written = testing::ReadBytes(path);
+  EXPECT_EQ(written.substr(0, intact.size()), intact);
+  EXPECT_NE(written.substr(0, torn.size()), torn);
   for (int n = 1000; n < 1600; ++n) {
     ASSERT_EQ(file->Insert(Numbered(n, 0)), kSuccess);
     model.push_back(Numbered(n, 0));
@@ -297,7 +302,10 @@ TEST_F(MappedOpenTest, DamageInAMappedFileIsReportedOnceAndPassed) {
   MakeFile(600);
   std::string bytes = testing::ReadBytes(path);
   size_t imageSize = ImageSize(kRecordLength);
-  size_t logStart = bytes.size() - (600 + 600 / 7 + 1) * imageSize;
+  FileHeader header;
+  ASSERT_TRUE(
+      DecodeFileHeader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), header));
+  size_t logStart = header.logStart;
   bytes[logStart + 100 * imageSize + 3] ^= 0x40;
   testing::WriteBytes(path, bytes);
   std::unique_ptr<RecordFile> file;

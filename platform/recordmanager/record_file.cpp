@@ -8,6 +8,7 @@
 #include "platform/recordmanager/exit_flush_registry.h"
 #include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/file_format.h"
+#include "platform/recordmanager/file_names.h"
 #include "platform/recordmanager/log_reader.h"
 
 namespace recordmanager {
@@ -20,11 +21,15 @@ class StoreLoader : public LogVisitor {
 
   void OnImage(const Image& image, size_t offset) override {
     RecordStore& store = file_.store_;
+    if (image.kind == ImageKind::kClosing) {
+      ++file_.replacedImages_;  // only dead weight once the file is written again
+      return;
+    }
     if (image.kind == ImageKind::kInsert) {
       // Ids only ever rise; an intact image that breaks that order is not
       // something this engine wrote, and counts as damage.
       if (store.size() > 0 && image.recordId <= store.Id(store.size() - 1)) {
-        Damage();
+        Damage(DamagedPiece::Kind::kRecordImages, offset, ImageSize(store.recordLength()));
         return;
       }
       store.AppendAdopted(image.recordId, logStart_ + offset + kImageHeaderSize);
@@ -32,20 +37,24 @@ class StoreLoader : public LogVisitor {
     }
     uint32_t slot;
     if (!store.FindSlot(image.recordId, slot)) {
-      Damage();
+      Damage(DamagedPiece::Kind::kRecordImages, offset, ImageSize(store.recordLength()));
       return;
     }
     store.Replace(slot, image.record);
     ++file_.replacedImages_;
   }
 
-  void OnDamage(size_t) override { Damage(); }
+  void OnDamage(size_t offset, size_t length) override {
+    bool wholeImages = length % ImageSize(file_.store_.recordLength()) == 0;
+    Damage(wholeImages ? DamagedPiece::Kind::kRecordImages : DamagedPiece::Kind::kUnknownBytes, offset, length);
+  }
 
   bool damaged = false;
 
  private:
-  void Damage() {
+  void Damage(DamagedPiece::Kind kind, size_t offset, size_t length) {
     damaged = true;
+    file_.NoteDamage(kind, logStart_ + offset, length);
     uint32_t place = file_.store_.size();
     if (file_.damagePlaces_.empty() || file_.damagePlaces_.back() != place) file_.damagePlaces_.push_back(place);
   }
@@ -76,40 +85,56 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     return kIoError;
   }
   std::span<const uint8_t> contents(bytes.data(), bytes.size());
-  std::span<const uint8_t> spec;
-  size_t headerSize = 0;
+  FileHeader header;
   Schema schema;
-  if (!DecodeFileHeader(contents, spec, headerSize) || ParseCreationSpec(spec, schema) != kSuccess ||
-      schema.creationSpec.size() != spec.size()) {
+  if (!DecodeFileHeader(contents, header) || ParseCreationSpec(header.creationSpec, schema) != kSuccess ||
+      schema.creationSpec.size() != header.creationSpec.size()) {
     env.Close(fd);
     return kNotRecordManagerFile;
   }
 
   std::unique_ptr<RecordFileImpl> opened(new RecordFileImpl(path, fd, openMode, std::move(schema)));
   uint16_t recordLength = opened->description_.recordLength;
-  std::span<const uint8_t> log = contents.subspan(headerSize);
+  opened->imageSeed_ = header.imageSeed;
+  opened->earlierLayout_ = header.earlierLayout;
+  opened->condition_.imageSize = ImageSize(recordLength);
+  for (int copy = 0; copy < 2; ++copy) {
+    if (!header.copyDamaged[copy]) continue;
+    opened->NoteDamage(DamagedPiece::Kind::kHeaderCopy, header.copyOffset[copy],
+                       HeaderCopySize(header.creationSpec.size()));
+    opened->rewriteAtFirstWrite_ = true;
+  }
+  std::span<const uint8_t> log = contents.subspan(std::min(header.logStart, contents.size()));
   opened->store_.Reserve(log.size() / ImageSize(recordLength));
   // The store owns the bytes from here; `contents` still views them.
   opened->store_.Adopt(std::move(bytes));
-  StoreLoader loader(*opened, headerSize);
-  LogSummary summary = ReadLog(log, recordLength, loader);
+  StoreLoader loader(*opened, header.logStart);
+  LogSummary summary = ReadLog(log, recordLength, header.imageSeed, loader);
 
-  bool writable = opened->writable_;
-  uint64_t end = headerSize + summary.intactEnd;
   // Damage inside the file is for a read-only open (and recovery) to deal
   // with; writing to it would bury it under new images.
-  if ((writable && loader.damaged) || (writable && summary.tornEnd && env.Truncate(fd, end) != 0)) {
+  if (opened->writable_ && loader.damaged) {
     opened->open_ = false;
     env.Close(fd);
     return kIoError;
   }
-  opened->writer_ = LogWriter(fd, end, openMode == kOpenAccelerated);
+  uint64_t end = header.logStart + summary.intactEnd;
+  opened->tornEnd_ = summary.tornEnd;
+  if (summary.tornEnd) {
+    opened->condition_.tornEndOffset = end;
+    opened->condition_.tornEndLength = size - end;
+  }
+  opened->writer_ = LogWriter(fd, end, openMode == kOpenAccelerated, ImageSize(recordLength));
   if (opened->store_.size() > 0) opened->nextId_ = opened->store_.Id(opened->store_.size() - 1) + 1;
   opened->description_.recordCount = opened->store_.size();
+  opened->description_.closedCleanly = summary.closedCleanly && !header.earlierLayout;
   if (openMode == kOpenAccelerated) RegisterAcceleratedFile(opened.get());
-  opened->CompactIfWasteful(true);
   file = std::move(opened);
   return kSuccess;
+}
+
+void RecordFileImpl::NoteDamage(DamagedPiece::Kind kind, uint64_t offset, uint64_t length) {
+  condition_.damage.push_back(DamagedPiece{kind, offset, length});
 }
 
 RecordFileImpl::~RecordFileImpl() {
@@ -120,10 +145,8 @@ Status RecordFileImpl::Close() {
   if (!open_) return kFileNotOpen;
   Status status = kSuccess;
   if (openMode_ != kOpenReadOnly) {
-    status = writer_.Flush();
-    if (status == kSuccess) CompactIfWasteful(true);
-    Status synced = writer_.Sync();
-    if (status == kSuccess) status = synced;
+    // A file only read is left exactly as it was, and not synced.
+    if (written_) status = CloseWritten();
     // Records read after Close are past their validity; the windows go now,
     // for each keeps the descriptor, and with it the lock, alive.
     writer_ = LogWriter();
@@ -139,8 +162,38 @@ Status RecordFileImpl::Close() {
   return status;
 }
 
+// The reserve goes back before a rewrite needs the room; a rewrite at
+// Close writes the closing image into the new file, which is synced
+// before it takes the name.
+Status RecordFileImpl::CloseWritten() {
+  Status status = writer_.Flush();
+  recordsLostAtClose_ = writer_.ImagesLost();
+  if (status == kSuccess && Wasteful(true) && Compact(true) == kSuccess) return SyncName();
+  std::vector<uint8_t> closing = ClosingImage();
+  Status sealed = writer_.Seal(closing.data(), closing.size());
+  if (status == kSuccess) status = sealed;
+  Status named = SyncName();
+  return status != kSuccess ? status : named;
+}
+
+// A Close that returns 0 vouches for the file under its name, also when a
+// rewrite gave the name a new file whose directory could not be synced then.
+Status RecordFileImpl::SyncName() {
+  if (!nameUnsynced_) return kSuccess;
+  if (CurrentEnv().SyncDirectory(DirectoryOf(path_)) != 0) return kIoError;
+  nameUnsynced_ = false;
+  return kSuccess;
+}
+
+std::vector<uint8_t> RecordFileImpl::ClosingImage() {
+  std::vector<uint8_t> closing(ImageSize(description_.recordLength));
+  std::vector<uint8_t> nothing(description_.recordLength, 0);
+  EncodeImage(ImageKind::kClosing, store_.size(), nothing, imageSeed_, closing.data());
+  return closing;
+}
+
 void RecordFileImpl::FlushAtExit() {
-  if (!open_ || openMode_ != kOpenAccelerated) return;
+  if (!open_ || openMode_ != kOpenAccelerated || !written_) return;
   if (writer_.Flush() == kSuccess) writer_.Sync();
 }
 
@@ -180,14 +233,50 @@ Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
 Status RecordFileImpl::AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record,
                                    const uint8_t*& stored) {
   image_.resize(ImageSize(description_.recordLength));
-  EncodeImage(kind, id, record, image_.data());
+  EncodeImage(kind, id, record, imageSeed_, image_.data());
   return writer_.Append(image_.data(), image_.size(), stored);
+}
+
+Status RecordFileImpl::BeginWriting() {
+  if (written_) return kSuccess;
+  if (earlierLayout_ || rewriteAtFirstWrite_ || Wasteful(true)) {
+    Status status = Compact(false);
+    // A file of the earlier layout takes no image of this one until rewritten.
+    if (status != kSuccess && earlierLayout_) return status;
+    if (status == kSuccess) {
+      written_ = true;
+      return kSuccess;
+    }
+    compactAfter_ = replacedImages_ * 2 + 4096;
+  }
+  if (tornEnd_) {
+    Status status = writer_.DropTail();
+    if (status != kSuccess) return status;
+    tornEnd_ = false;
+  }
+  written_ = true;
+  return kSuccess;
+}
+
+// A rewrite of the file may move the records, and `record` may view one of
+// them; `copy` then holds it.
+static std::span<const uint8_t> KeptApart(std::span<const uint8_t> record, std::vector<uint8_t>& copy) {
+  copy.assign(record.begin(), record.end());
+  return copy;
 }
 
 Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
   if (!open_) return kFileNotOpen;
   Status status = CheckWrite(record);
   if (status == kSuccess) status = CheckUniqueKeys(record.data(), kNoSlot);
+  if (status != kSuccess) return status;
+  std::vector<uint8_t> copy;
+  // Ids ran out (a file whose last image carries the highest one): the
+  // rewrite numbers the records from 0 again.
+  bool idsExhausted = nextId_ == 0 && store_.size() > 0;
+  if (!written_ || idsExhausted) record = KeptApart(record, copy);
+  status = BeginWriting();
+  if (status == kSuccess && nextId_ == 0 && store_.size() > 0) status = Compact(false);
   const uint8_t* storedImage = nullptr;
   if (status == kSuccess) status = AppendImage(ImageKind::kInsert, nextId_, record, storedImage);
   if (status != kSuccess) return status;
@@ -216,15 +305,19 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
   Status status = CheckWrite(record);
   if (status != kSuccess) return status;
   if (current_ == kNoSlot) return kInvalidPositioning;
-  const uint8_t* old = store_.Record(current_);
   for (const KeyLayout& key : schema_.keys) {
-    if (!key.modifiable && !SameKey(key, old, record.data())) return kKeyNotModifiable;
+    if (!key.modifiable && !SameKey(key, store_.Record(current_), record.data())) return kKeyNotModifiable;
   }
   status = CheckUniqueKeys(record.data(), current_);
+  if (status != kSuccess) return status;
+  std::vector<uint8_t> copy;
+  if (!written_) record = KeptApart(record, copy);
+  status = BeginWriting();
   const uint8_t* storedImage = nullptr;
   if (status == kSuccess) status = AppendImage(ImageKind::kUpdate, store_.Id(current_), record, storedImage);
   if (status != kSuccess) return status;
 
+  const uint8_t* old = store_.Record(current_);
   const uint8_t* replacement = image_.data() + kImageHeaderSize;
   std::vector<size_t> moved;
   for (size_t k = 0; k < indexes_.size(); ++k) {
@@ -238,7 +331,7 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
     if (!IsNullKey(schema_.keys[k], replacement)) indexes_[k].Insert(current_);
   }
   ++replacedImages_;
-  CompactIfWasteful(false);
+  CompactIfWasteful();
   return kSuccess;
 }
 
@@ -315,22 +408,30 @@ void RecordFileImpl::WriteKeyValue(int keyNumber, std::span<const uint8_t> recor
 // Replaced images are dead weight; once they outweigh the live records the
 // file is written anew. In the middle of a run that waits for a good margin,
 // so a run of updates pays for each rewrite many times over.
-void RecordFileImpl::CompactIfWasteful(bool atClose) {
-  if (!writable_) return;
+bool RecordFileImpl::Wasteful(bool atClose) const {
   uint64_t live = store_.size();
   uint64_t limit = atClose ? live : std::max<uint64_t>(live + 4096, compactAfter_);
-  if (replacedImages_ <= limit) return;
-  // A rewrite that fails leaves the file whole; try again only after as
-  // much waste again.
-  if (Compact() != kSuccess) compactAfter_ = replacedImages_ * 2 + 4096;
+  return replacedImages_ > limit;
 }
 
-Status RecordFileImpl::Compact() {
+void RecordFileImpl::CompactIfWasteful() {
+  if (!Wasteful(false)) return;
+  // A rewrite that fails leaves the file whole; try again only after as
+  // much waste again.
+  if (Compact(false) != kSuccess) compactAfter_ = replacedImages_ * 2 + 4096;
+}
+
+// `sealed`: at Close, the new file ends in the closing image.
+Status RecordFileImpl::Compact(bool sealed) {
   Status status = writer_.Flush();
+  if (status == kSuccess) status = writer_.Trim();
   if (status != kSuccess) return status;
+  std::vector<uint8_t> header = EncodeFileHeader(schema_.creationSpec);
+  FileHeader decoded;
+  DecodeFileHeader(header, decoded);
+  const uint32_t seed = decoded.imageSeed;
   AsideFile aside;
   status = aside.Begin(path_, fd_);
-  std::vector<uint8_t> header = EncodeFileHeader(schema_.creationSpec);
   if (status == kSuccess) status = aside.Append(header.data(), header.size());
   constexpr size_t kChunk = 1 << 20;
   const uint16_t recordLength = description_.recordLength;
@@ -340,18 +441,30 @@ Status RecordFileImpl::Compact() {
   for (uint32_t slot = 0; status == kSuccess && slot < store_.size(); ++slot) {
     size_t at = chunk.size();
     chunk.resize(at + imageSize);
-    EncodeImage(ImageKind::kInsert, slot, std::span<const uint8_t>(store_.Record(slot), recordLength), &chunk[at]);
+    EncodeImage(ImageKind::kInsert, slot, std::span<const uint8_t>(store_.Record(slot), recordLength), seed,
+                &chunk[at]);
     if (chunk.size() >= kChunk) {
       status = aside.Append(chunk.data(), chunk.size());
       chunk.clear();
     }
+  }
+  if (sealed && status == kSuccess) {
+    size_t at = chunk.size();
+    chunk.resize(at + imageSize);
+    std::vector<uint8_t> nothing(recordLength, 0);
+    EncodeImage(ImageKind::kClosing, store_.size(), nothing, seed, &chunk[at]);
   }
   if (status == kSuccess && !chunk.empty()) status = aside.Append(chunk.data(), chunk.size());
   if (status == kSuccess) status = aside.Commit();
   if (status != kSuccess) return status;
   CurrentEnv().Close(fd_);
   fd_ = aside.TakeDescriptor();
-  LogWriter rewritten(fd_, aside.size(), openMode_ == kOpenAccelerated);
+  imageSeed_ = seed;
+  nameUnsynced_ = !aside.NameDurable();
+  earlierLayout_ = false;
+  rewriteAtFirstWrite_ = false;
+  tornEnd_ = false;
+  LogWriter rewritten(fd_, aside.size(), openMode_ == kOpenAccelerated, imageSize);
   // Records not packed elsewhere still stand in the old file's windows.
   if (!store_.Renumber()) rewritten.KeepMappingsOf(writer_);
   writer_ = std::move(rewritten);

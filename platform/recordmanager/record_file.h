@@ -36,6 +36,8 @@ class RecordFileImpl : public RecordFile {
   std::vector<uint8_t> CreationSpec() const override { return schema_.creationSpec; }
   const FileDescription& Description() const override { return description_; }
   size_t DamagedPlaces() const override { return damagePlaces_.size(); }
+  const FileCondition& Condition() const override { return condition_; }
+  uint64_t RecordsLostAtClose() const override { return recordsLostAtClose_; }
   bool Identity(uint64_t& device, uint64_t& inode) const override;
 
   // Hands accelerated mode's gathered writes to the system: at program exit.
@@ -52,11 +54,17 @@ class RecordFileImpl : public RecordFile {
   KeyIndex& Index(int keyNumber);
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckUniqueKeys(const uint8_t* record, uint32_t self);
+  Status BeginWriting();
   Status AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record, const uint8_t*& stored);
+  Status CloseWritten();
+  Status SyncName();
+  std::vector<uint8_t> ClosingImage();
   Status Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record);
   bool DamageBefore(uint32_t slot) const;
-  void CompactIfWasteful(bool atClose);
-  Status Compact();
+  bool Wasteful(bool atClose) const;
+  void CompactIfWasteful();
+  Status Compact(bool sealed);
+  void NoteDamage(DamagedPiece::Kind kind, uint64_t offset, uint64_t length);
 
   std::string path_;
   int fd_;
@@ -68,6 +76,17 @@ class RecordFileImpl : public RecordFile {
   RecordStore store_;
   std::vector<KeyIndex> indexes_;
   LogWriter writer_;
+  uint32_t imageSeed_ = 0;
+  // Nothing is written to the file until the first Insert or Update; that
+  // one first drops a torn end, or rewrites the file when it is wasteful,
+  // of the earlier layout, or has a damaged header copy.
+  bool written_ = false;
+  bool rewriteAtFirstWrite_ = false;
+  bool earlierLayout_ = false;
+  bool tornEnd_ = false;
+  bool nameUnsynced_ = false;  // a rewrite took the name, but its directory is not synced yet
+  FileCondition condition_;
+  uint64_t recordsLostAtClose_ = 0;
   uint32_t nextId_ = 0;
   uint64_t replacedImages_ = 0;
   uint64_t compactAfter_ = 0;

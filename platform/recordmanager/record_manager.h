@@ -26,6 +26,30 @@ struct FileDescription {
   uint16_t keyCount = 0;
   uint64_t recordCount = 0;
   std::vector<KeySegment> segments;  // in spec order
+  // The file ends in the mark its last Close wrote: nobody wrote to it
+  // since, so no end of it can be torn.
+  bool closedCleanly = false;
+};
+
+// A damaged place of a file, as `rmutil check` lists it: where it lies in
+// the file, how long it is, and what it held.
+struct DamagedPiece {
+  enum class Kind {
+    kHeaderCopy,    // one of the two header copies (the other was used)
+    kRecordImages,  // whole record images: records or their updates lost
+    kUnknownBytes,  // bytes that are no image, or an image out of place
+  };
+  Kind kind;
+  uint64_t offset;
+  uint64_t length;
+};
+
+// What an open found in the file beyond its records.
+struct FileCondition {
+  std::vector<DamagedPiece> damage;  // in the order of their offsets
+  uint64_t tornEndOffset = 0;        // what a killed write left: not damage
+  uint64_t tornEndLength = 0;        // 0 when there is none
+  uint64_t imageSize = 0;
 };
 
 // Creates `name` empty from a creation spec (16-byte header, 16 bytes per
@@ -71,6 +95,15 @@ class RecordFile {
   // How many damaged places the file holds: Step Next reports each of them
   // with 2, while reads in key order pass over them without a word.
   virtual size_t DamagedPlaces() const = 0;
+
+  // Every damaged place with where it lies, header copies included, and the
+  // torn end if there is one.
+  virtual const FileCondition& Condition() const = 0;
+
+  // How many records the last Close could not keep: accelerated mode's
+  // gathered writes that a full disk refused. The whole images before them
+  // are kept.
+  virtual uint64_t RecordsLostAtClose() const = 0;
 
   // The device and inode of the file this open holds, so that a caller can
   // tell whether another name is this very file.

@@ -46,19 +46,18 @@ struct LoggedImage {
 std::vector<LoggedImage> LoggedImages(const std::string& path, bool& damaged) {
   std::string bytes = testing::ReadBytes(path);
   std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  std::span<const uint8_t> spec;
-  size_t headerSize = 0;
+  FileHeader header;
   damaged = true;
-  if (!DecodeFileHeader(file, spec, headerSize)) return {};
+  if (!DecodeFileHeader(file, header)) return {};
   struct Collector : LogVisitor {
     void OnImage(const Image& image, size_t) override {
       images.push_back({image.kind, image.recordId, Record(image.record, image.record + kLength)});
     }
-    void OnDamage(size_t) override { damage = true; }
+    void OnDamage(size_t, size_t) override { damage = true; }
     std::vector<LoggedImage> images;
     bool damage = false;
   } collector;
-  LogSummary summary = ReadLog(file.subspan(headerSize), kLength, collector);
+  LogSummary summary = ReadLog(file.subspan(header.logStart), kLength, header.imageSeed, collector);
   damaged = collector.damage || summary.damaged || summary.tornEnd;
   return collector.images;
 }
@@ -144,7 +143,8 @@ TEST_P(SharedWindowTest, UpdatingARecordInsertedThisSessionLeavesItsInsertImageI
   bool damaged = true;
   std::vector<LoggedImage> images = LoggedImages(path, damaged);
   EXPECT_FALSE(damaged);
-  ASSERT_EQ(images.size(), 44u);
+  ASSERT_EQ(images.size(), 45u);
+  EXPECT_EQ(images[44].kind, ImageKind::kClosing);
   for (uint32_t n = 0; n < 40; ++n) {
     EXPECT_EQ(images[n].kind, ImageKind::kInsert);
     EXPECT_EQ(images[n].id, n);

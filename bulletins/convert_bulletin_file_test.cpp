@@ -1,7 +1,7 @@
 // ConvertBulletinFile in process, over the real record manager with chosen
 // requests made to fail: the order of its requests and what it says when a
 // read or a Close goes wrong.
-#include "bulletins/bulletin_conversion.h"
+#include "bulletins/convert_bulletin_file.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // LoadForwardList in process, over the real record manager with chosen
 // requests made to fail: the order of its requests, a failed Close, and a
 // failed Get Equal taken for a forward name without a record.
-#include "bulletins/forward_loading.h"
+#include "bulletins/load_forward_list.h"
 
 #include <gtest/gtest.h>
 

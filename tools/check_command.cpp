@@ -1,0 +1,69 @@
+// rmutil check: reads every piece of a file and lists each damaged place,
+// with where it lies and what it held. The file is only read.
+#include <memory>
+#include <string>
+
+#include "tools/commands.h"
+#include "tools/counted.h"
+#include "tools/status_names.h"
+
+namespace rmutil {
+namespace {
+
+using recordmanager::DamagedPiece;
+
+std::string DescribePiece(const DamagedPiece& piece, uint64_t imageSize) {
+  std::string place = "offset " + std::to_string(piece.offset) + ": ";
+  std::string bytes = Counted(piece.length, "byte", "bytes");
+  switch (piece.kind) {
+    case DamagedPiece::Kind::kHeaderCopy:
+      return place + "header copy damaged (" + bytes + "); the other copy is used";
+    case DamagedPiece::Kind::kRecordImages:
+      return place + Counted(piece.length / imageSize, "record image", "record images") + " damaged (" + bytes + ")";
+    case DamagedPiece::Kind::kUnknownBytes:
+      break;
+  }
+  return place + bytes + " damaged, no record image";
+}
+
+// Every record, so that each piece has been read once more.
+uint64_t CountRecords(recordmanager::RecordFile& file) {
+  uint64_t records = 0;
+  std::span<const uint8_t> record;
+  for (;;) {
+    recordmanager::Status status = file.StepNext(record);
+    if (status == recordmanager::kSuccess) ++records;
+    if (status != recordmanager::kSuccess && status != recordmanager::kIoError) return records;
+  }
+}
+
+}  // namespace
+
+int CheckCommand(const CommandLine& line, OutputFile& screen) {
+  if (line.replace || line.physical || line.keyGiven || line.operands.size() != 1) {
+    return UsageError(kCheckUsage);
+  }
+  const std::string& name = line.operands[0];
+  std::unique_ptr<recordmanager::RecordFile> file;
+  recordmanager::Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
+  if (status != recordmanager::kSuccess) {
+    ReportError(name + ": open failed: " + DescribeStatus(status));
+    return kExitError;
+  }
+  uint64_t records = CountRecords(*file);
+  const recordmanager::FileCondition& condition = file->Condition();
+  for (const DamagedPiece& piece : condition.damage) screen.Append(DescribePiece(piece, condition.imageSize) + "\n");
+  if (condition.tornEndLength > 0) {
+    screen.Append("offset " + std::to_string(condition.tornEndOffset) + ": torn end of " +
+                  Counted(condition.tornEndLength, "byte", "bytes") +
+                  ", as an interrupted write leaves (not damage)\n");
+  }
+  size_t places = condition.damage.size();
+  screen.Append(name + ": " + Counted(records, "record", "records") + ", " +
+                Counted(places, "damaged place", "damaged places") + ", " +
+                (file->Description().closedCleanly ? "closed cleanly" : "not closed cleanly") + "\n");
+  file->Close();
+  return places > 0 ? kExitRefused : kExitDone;
+}
+
+}  // namespace rmutil
