@@ -107,7 +107,7 @@ TEST_F(RmutilCheckTest, ADamagedHeaderCopy) {
     ProgramRun recover = Rmutil(directory, {"recover", "F.BTR", "NEW.BTR"});
     EXPECT_EQ(recover.exitCode, 1) << recover.errors;
     EXPECT_EQ(recover.screen, "damaged header copy at offset " + std::to_string(copy) +
-                                  "; the other copy was used\n10 records recovered, 1 damaged places\n");
+                                  "; the other copy was used\n10 records recovered, 1 damaged place\n");
     EXPECT_EQ(Rmutil(directory, {"check", "NEW.BTR"}).exitCode, 0);
     std::filesystem::remove(directory / "NEW.BTR");
   }

@@ -19,14 +19,8 @@ static int RunCommand(const CommandLine& line, OutputFile& screen) {
   if (line.command == "stat") return StatCommand(line, screen);
   if (line.command == "dump") return DumpCommand(line, screen);
   if (line.command == "recover") return RecoverCommand(line, screen);
-<<<<<<< HEAD
-  return UsageProblem("unknown command '" + line.command + "'");
-=======
   if (line.command == "check") return CheckCommand(line, screen);
-  ReportError("unknown command " + line.command);
-  ReportUsage();
-  return kExitError;
->>>>>>> damage
+  return UsageProblem("unknown command '" + line.command + "'");
 }
 
 int main(int argc, char** argv) {
