@@ -10,22 +10,19 @@
 
 #include "bbsrm/bbsrm.h"
 #include "bbsrm/bbsrm.hpp"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// A file name in the scratch directory all tests use.
 class ScratchFile {
  public:
-  ScratchFile() {
-    char pattern[] = "/tmp/bbsrm_test.XXXXXX";
-    directory_ = mkdtemp(pattern);
-  }
-  ~ScratchFile() { fs::remove_all(directory_); }
   std::string operator/(const std::string& name) const { return (directory_ / name).string(); }
 
  private:
-  fs::path directory_;
+  testsupport::ScratchDirectory directory_;
 };
 
 // 8-byte records: a 6-character name (key 0) and a binary number (key 1,
