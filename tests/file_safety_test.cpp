@@ -281,6 +281,8 @@ TEST(OwnLinkTest, ARewriteGoesToTheFileTheUsersLinkNames) {
   MakeStations(board / "data");
   MakeForwarding(board / "real" / "BULLFWDS.BTR");
   ASSERT_EQ(symlink("../real/BULLFWDS.BTR", (board / "data" / "BULLFWDS.BTR").c_str()), 0);
+  // A second name keeps the old inode alive, so a rewrite cannot get its number back.
+  ASSERT_EQ(link((board / "real" / "BULLFWDS.BTR").c_str(), (board / "OLD.BTR").c_str()), 0);
   ino_t before = LinkStat(board / "real" / "BULLFWDS.BTR").st_ino;
 
   ProgramRun first = LoadForwardList(board / "data");
@@ -290,6 +292,7 @@ TEST(OwnLinkTest, ARewriteGoesToTheFileTheUsersLinkNames) {
   ASSERT_EQ(second.exitCode, 0) << second.screen << second.errors;
   // The same list twice replaces every record: the file was rewritten.
   ASSERT_NE(LinkStat(board / "real" / "BULLFWDS.BTR").st_ino, before);
+  EXPECT_EQ(LinkStat(board / "OLD.BTR").st_nlink, 1u);
   EXPECT_TRUE(S_ISLNK(LinkStat(board / "data" / "BULLFWDS.BTR").st_mode));
   std::vector<bulletinfixtures::Bytes> records = bulletinfixtures::ReadRecords(board / "real" / "BULLFWDS.BTR");
   EXPECT_EQ(records.size(), 3u);  // ALL, NEWS, LOCAL
