@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/recordmanager/mapping_guard.h"
+
 namespace platform {
 namespace {
 
@@ -89,8 +91,10 @@ void RestoreTerminalOnFatalSignals() {
   for (int signalNumber : kFatalSignals) {
     struct sigaction previous;
     if (sigaction(signalNumber, nullptr, &previous) != 0) continue;
-    // A signal ignored by whoever started us stays ignored.
-    if (previous.sa_handler == SIG_IGN) continue;
+    // A signal ignored by whoever started us stays ignored, and one that
+    // already has a handler keeps it: the record manager's bus-error guard
+    // restores the terminal through SetBeforeStop before its own stop.
+    if (previous.sa_handler != SIG_DFL) continue;
     sigaction(signalNumber, &action, nullptr);
   }
 }
@@ -107,6 +111,7 @@ void SetDosKeyboard() {
   dos.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
   dos.c_cc[VSUSP] = _POSIX_VDISABLE;
   RestoreTerminalOnFatalSignals();
+  recordmanager::SetBeforeStop(RestoreTerminal);
   // Marked first, so that a signal arriving right after the change finds
   // something to restore.
   terminalChanged = true;

@@ -20,6 +20,7 @@
 #include "platform/recordmanager/aside_file.h"
 #include "platform/recordmanager/env.h"
 #include "platform/recordmanager/file_names.h"
+#include "platform/recordmanager/mapping_guard.h"
 #include "platform/recordmanager/record_manager.h"
 #include "platform/recordmanager/test_support.h"
 
@@ -436,6 +437,20 @@ TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
         _exit(sum == 0 ? 3 : 4);
       },
       ::testing::ExitedWithCode(2), "MAILINDX.BTR was cut short or replaced by another program while open");
+}
+
+// The console must get its terminal back however the program ends.
+TEST(CutShortTest, TheHookBeforeTheStopRunsFirst) {
+  EXPECT_EXIT(
+      {
+        SetBeforeStop([] {
+          const char text[] = "terminal put back\n";
+          ssize_t ignored = write(STDERR_FILENO, text, sizeof text - 1);
+          (void)ignored;
+        });
+        StopOnFileChangedUnderUs("USERFILE.BTR");
+      },
+      ::testing::ExitedWithCode(2), "^terminal put back\n.*USERFILE.BTR was cut short");
 }
 
 TEST(CutShortTest, AnOpenKnowsWhenItsNameNamesAnotherFile) {

@@ -20,6 +20,7 @@ struct WatchedMapping {
 // does; the handler only reads it.
 std::vector<WatchedMapping> watched;
 bool installed = false;
+void (*beforeStop)() = nullptr;
 
 void WriteAll(const char* bytes, size_t length) {
   while (length > 0) {
@@ -35,6 +36,7 @@ void WriteText(const char* text) { WriteAll(text, std::strlen(text)); }
 
 // Async-signal-safe: only write and _exit.
 [[noreturn]] void Stop(const char* fileName, size_t length) {
+  if (beforeStop != nullptr) beforeStop();
   WriteText(program_invocation_short_name);
   WriteText(": ");
   WriteAll(fileName, length);
@@ -64,6 +66,8 @@ void InstallHandler() {
 }
 
 }  // namespace
+
+void SetBeforeStop(void (*hook)()) { beforeStop = hook; }
 
 void StopOnFileChangedUnderUs(const std::string& fileName) { Stop(fileName.data(), fileName.size()); }
 

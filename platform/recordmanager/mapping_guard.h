@@ -17,6 +17,10 @@ constexpr int kChangedUnderUsExitCode = 2;
 // kChangedUnderUsExitCode: also for a file found replaced under an open.
 [[noreturn]] void StopOnFileChangedUnderUs(const std::string& fileName);
 
+// Runs just before such a stop, from the signal handler too, so it may
+// make only async-signal-safe calls: the console puts the terminal back.
+void SetBeforeStop(void (*hook)());
+
 void WatchMapping(const uint8_t* address, size_t length, const std::string& fileName);
 void ForgetMapping(const uint8_t* address);
 
