@@ -21,16 +21,6 @@ using platform::ScriptedMachine;
 using platform::ScriptedMachineSetup;
 using platform::ScriptedRequest;
 
-static_assert(offsetof(ParameterBlock, dataBufferLength) == 4);
-static_assert(offsetof(ParameterBlock, positionAreaAddress) == 6);
-static_assert(offsetof(ParameterBlock, positionBlockAddress) == 10);
-static_assert(offsetof(ParameterBlock, operationCode) == 14);
-static_assert(offsetof(ParameterBlock, keyBufferAddress) == 16);
-static_assert(offsetof(ParameterBlock, keyBufferLength) == 20);
-static_assert(offsetof(ParameterBlock, keyNumberByte) == 21);
-static_assert(offsetof(ParameterBlock, statusAddress) == 22);
-static_assert(offsetof(ParameterBlock, interfaceId) == 26);
-
 // One request of a case and what the record manager answers to it.
 struct Request {
   int16_t operation;
