@@ -45,11 +45,7 @@ int CheckCommand(const CommandLine& line, OutputFile& screen) {
   }
   const std::string& name = line.operands[0];
   std::unique_ptr<recordmanager::RecordFile> file;
-  recordmanager::Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
-  if (status != recordmanager::kSuccess) {
-    ReportError(name + ": open failed: " + DescribeStatus(status));
-    return kExitError;
-  }
+  if (!OpenToRead(name, file)) return kExitError;
   uint64_t records = CountRecords(*file);
   const recordmanager::FileCondition& condition = file->Condition();
   for (const DamagedPiece& piece : condition.damage) screen.Append(DescribePiece(piece, condition.imageSize) + "\n");

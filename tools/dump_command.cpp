@@ -17,18 +17,14 @@ int DumpCommand(const CommandLine& line, OutputFile& screen) {
   }
   const std::string& name = line.operands[0];
   std::unique_ptr<recordmanager::RecordFile> file;
-  Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
-  if (status != recordmanager::kSuccess) {
-    ReportError(name + ": open failed: " + DescribeStatus(status));
-    return kExitError;
-  }
+  if (!OpenToRead(name, file)) return kExitError;
   RecordWalk walk(*file, line.physical, line.keyNumber);
   uint64_t dumped = 0, damaged = 0;
   int exitCode = kExitDone;
   std::string text;
   for (;;) {
     std::span<const uint8_t> record;
-    status = walk.Next(record);
+    Status status = walk.Next(record);
     if (status == recordmanager::kEndOfFile) break;
     text.clear();
     if (status == recordmanager::kIoError && walk.physical()) {

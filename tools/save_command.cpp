@@ -98,11 +98,7 @@ int SaveCommand(const CommandLine& line) {
   std::string outputName = toStandardOutput ? "standard output" : line.operands[1];
 
   std::unique_ptr<recordmanager::RecordFile> file;
-  Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
-  if (status != recordmanager::kSuccess) {
-    ReportError(name + ": open failed: " + DescribeStatus(status));
-    return kExitError;
-  }
+  if (!OpenToRead(name, file)) return kExitError;
   int fd = 1;
   if (!toStandardOutput && !OpenOutput(*file, name, outputName, fd)) {
     file->Close();

@@ -29,11 +29,7 @@ int StatCommand(const CommandLine& line, OutputFile& screen) {
   }
   const std::string& name = line.operands[0];
   std::unique_ptr<recordmanager::RecordFile> file;
-  recordmanager::Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
-  if (status != recordmanager::kSuccess) {
-    ReportError(name + ": open failed: " + DescribeStatus(status));
-    return kExitError;
-  }
+  if (!OpenToRead(name, file)) return kExitError;
   int exitCode = kExitDone;
   if (!line.spec) {
     screen.Append(FormatDescription(file->Description()));

@@ -1,6 +1,7 @@
 #include "tools/status_names.h"
 
 #include "platform/recordmanager/record_manager.h"
+#include "tools/output_file.h"
 
 namespace rmutil {
 
@@ -73,6 +74,17 @@ std::string DescribeStatus(recordmanager::Status status) {
   // spellings a name matched.
   std::string reason = recordmanager::TakeRefusalReason();
   return reason.empty() ? text : text + ": " + reason;
+}
+
+}  // namespace rmutil
+
+namespace rmutil {
+
+bool OpenToRead(const std::string& name, std::unique_ptr<recordmanager::RecordFile>& file) {
+  recordmanager::Status status = recordmanager::OpenFile(name, recordmanager::kOpenReadOnly, file);
+  if (status == recordmanager::kSuccess) return true;
+  ReportError(name + ": open failed: " + DescribeStatus(status));
+  return false;
 }
 
 }  // namespace rmutil
