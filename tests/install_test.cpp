@@ -27,24 +27,11 @@ const char kPrefix[] = "/usr/local";
 const std::vector<std::string> kPrograms = {"mailfix",  "mailconv", "mailpurge", "usernew", "userconv",
                                             "bullconv", "fwdnew",   "fwdload",   "rmutil"};
 
-struct CommandRun {
-  int exitCode = -1;
-  std::string output;
-};
+using testsupport::CommandRun;
+using testsupport::Quoted;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-CommandRun RunShell(const std::string& command) {
-  CommandRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
+// Standard error too: a failed build says why in the assertion's message.
+CommandRun RunShell(const std::string& command) { return testsupport::RunShell(command + " 2>&1"); }
 
 // What the user file holds, read through the record manager itself: one
 // line per user in key order, as list_users prints it.

@@ -32,24 +32,9 @@ const fs::path kBuild = BBS_BINARY_DIR;
 const std::vector<std::string> kPrograms = {"mailfix",  "mailconv", "mailpurge", "usernew", "userconv",
                                             "bullconv", "fwdnew",   "fwdload",   "rmutil"};
 
-struct CommandRun {
-  int exitCode = -1;
-  std::string output;  // what the command wrote on standard output
-};
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-CommandRun RunShell(const std::string& command) {
-  CommandRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return run;
-}
+using testsupport::CommandRun;
+using testsupport::Quoted;
+using testsupport::RunShell;
 
 CommandRun RunDemo(const fs::path& build, const fs::path& directory) {
   return RunShell("bash " + Quoted(kSource / "examples/demo.sh") + " " + Quoted(build) + " " + Quoted(directory) +

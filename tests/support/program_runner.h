@@ -34,6 +34,18 @@ std::filesystem::path ProgramPath(const std::string& name);
 ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input = {},
                       const ProgramStart& start = {});
 
+// A shell command line, for the tests that run scripts and tools rather than
+// one of our programs: its exit code (or 128 + signal) and standard output.
+struct CommandRun {
+  int exitCode = -1;
+  std::string output;
+};
+
+CommandRun RunShell(const std::string& command);
+
+// PATH in single quotes, for a command line (the tests' paths hold none).
+std::string Quoted(const std::filesystem::path& path);
+
 std::string ReadFileBytes(const std::filesystem::path& path);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
 
