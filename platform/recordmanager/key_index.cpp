@@ -523,13 +523,28 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
 
 // A walk in key order visits records all over the store: the record a few
 // steps ahead is asked for, and where to find the one after that, so that
-// both arrive while the caller works on this one.
+// both arrive while the caller works on this one. The steps ahead may lie
+// in the next block.
 void KeyIndex::PrefetchAhead(Place place) const {
+  uint32_t slot;
+  if (SlotAhead(place, 2 * kWalkAhead, slot)) store_->PrefetchPlace(slot);
+  if (SlotAhead(place, kWalkAhead, slot)) Prefetch(store_->Record(slot), store_->recordLength());
+}
+
+// The slot `steps` entries after `place`, when it lies in this block or the next.
+bool KeyIndex::SlotAhead(Place place, uint32_t steps, uint32_t& slot) const {
   const Block& block = BlockAt(place);
-  if (place.index + 2 * kWalkAhead < block.count) store_->PrefetchPlace(block.slots[place.index + 2 * kWalkAhead]);
-  if (place.index + kWalkAhead < block.count) {
-    Prefetch(store_->Record(block.slots[place.index + kWalkAhead]), store_->recordLength());
+  uint32_t index = place.index + steps;
+  if (index < block.count) {
+    slot = block.slots[index];
+    return true;
   }
+  index -= block.count;
+  if (!NextBlock(place)) return false;
+  const Block& next = BlockAt(place);
+  if (index >= next.count) return false;
+  slot = next.slots[index];
+  return true;
 }
 
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {

@@ -115,6 +115,7 @@ class KeyIndex {
   Place EndPlace() const;
   bool At(Place place, uint32_t& slot) const;
   void PrefetchAhead(Place place) const;
+  bool SlotAhead(Place place, uint32_t steps, uint32_t& slot) const;
 
   Block& BlockAt(const Place& place) const { return *groups_[place.group]->blocks[place.block]; }
   bool NextBlock(Place& place) const;
