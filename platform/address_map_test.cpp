@@ -61,5 +61,42 @@ TEST(AddressMapTest, RefusesWhenEverySlotIsTaken) {
   UnmapArea(address);
 }
 
+// The free slots are kept as a set: a freed slot is the next one handed out,
+// an address that is not a mapping's own frees nothing, and freeing twice
+// does not let two areas share a slot.
+TEST(AddressMapTest, HandsOutTheLowestFreeSlotAndFreesOnlyWhatWasMapped) {
+  std::array<uint8_t, 8> first{}, second{}, third{};
+  FarAddress a, b, c;
+  ASSERT_TRUE(MapArea(first, a));
+  ASSERT_TRUE(MapArea(second, b));
+  ASSERT_TRUE(MapArea(third, c));
+  EXPECT_LT(a.segment, b.segment);
+  EXPECT_LT(b.segment, c.segment);
+
+  // Inside the area, but not the address MapArea gave: nothing is unmapped.
+  for (FarAddress notOwn : {Advance(b, 1), FarAddress{0x10, static_cast<uint16_t>(b.segment - 1)}}) {
+    UnmapArea(notOwn);
+    std::span<uint8_t> bytes;
+    ASSERT_TRUE(ResolveArea(b, 8, bytes)) << notOwn.segment << ":" << notOwn.offset;
+    EXPECT_EQ(bytes.data(), second.data());
+  }
+
+  UnmapArea(b);
+  UnmapArea(b);
+  FarAddress again, next;
+  ASSERT_TRUE(MapArea(third, again));
+  EXPECT_EQ(again.segment, b.segment);
+  ASSERT_TRUE(MapArea(first, next));
+  EXPECT_NE(next.segment, again.segment);
+  EXPECT_NE(next.segment, a.segment);
+  EXPECT_NE(next.segment, c.segment);
+  std::span<uint8_t> bytes;
+  ASSERT_TRUE(ResolveArea(again, 8, bytes));
+  EXPECT_EQ(bytes.data(), third.data());
+  ASSERT_TRUE(ResolveArea(a, 8, bytes));
+  EXPECT_EQ(bytes.data(), first.data());
+  for (FarAddress address : {a, again, c, next}) UnmapArea(address);
+}
+
 }  // namespace
 }  // namespace platform

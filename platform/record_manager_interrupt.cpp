@@ -230,20 +230,22 @@ void ServeInterrupt(uint16_t segment, uint16_t offset) {
       block.size() < kParameterBlockSize) {
     return;
   }
-  ParameterBlock fields;
-  std::memcpy(&fields, block.data(), sizeof fields);
-  std::span<uint8_t> statusWord = Resolve(fields.statusAddress, 2);
+  // The fields are read where they stand, each with the width it was
+  // stored with, and all of them before the request is served.
+  const uint8_t* fields = block.data();
+  std::span<uint8_t> statusWord = Resolve(fields + offsetof(ParameterBlock, statusAddress), 2);
   if (statusWord.size() < 2) return;
   Status status = kInvalidOperation;
-  if (LoadWord(fields.interfaceId) == kInterfaceId) {
+  if (LoadWordAt(fields + offsetof(ParameterBlock, interfaceId)) == kInterfaceId) {
     Request request;
     request.block = block.data();
-    request.dataLength = LoadWord(fields.dataBufferLength);
-    request.operation = LoadWord(fields.operationCode);
-    request.keyNumber = static_cast<int8_t>(fields.keyNumberByte);
-    request.data = Resolve(fields.dataBufferAddress, request.dataLength);
-    request.key = Resolve(fields.keyBufferAddress, fields.keyBufferLength);
-    request.position = Resolve(fields.positionBlockAddress, kPositionBlockSize);
+    request.dataLength = LoadWordAt(fields + offsetof(ParameterBlock, dataBufferLength));
+    request.operation = LoadWordAt(fields + offsetof(ParameterBlock, operationCode));
+    request.keyNumber = static_cast<int8_t>(fields[offsetof(ParameterBlock, keyNumberByte)]);
+    request.data = Resolve(fields + offsetof(ParameterBlock, dataBufferAddress), request.dataLength);
+    request.key =
+        Resolve(fields + offsetof(ParameterBlock, keyBufferAddress), fields[offsetof(ParameterBlock, keyBufferLength)]);
+    request.position = Resolve(fields + offsetof(ParameterBlock, positionBlockAddress), kPositionBlockSize);
     if (request.position.size() < kPositionBlockSize) request.position = {};
     status = Serve(request);
   }
