@@ -12,6 +12,12 @@
 #include "platform/recordmanager/log_reader.h"
 
 namespace recordmanager {
+namespace {
+
+// How many records ahead of a walk in physical order it asks for.
+constexpr uint32_t kStepAhead = 6;
+
+}  // namespace
 
 // Rebuilds the records from the log as a file is opened.
 class StoreLoader : public LogVisitor {
@@ -384,6 +390,9 @@ Status RecordFileImpl::StepNext(std::span<const uint8_t>& record) {
     return kIoError;
   }
   if (next >= store_.size()) return kEndOfFile;
+  // The records a walk in physical order reaches next: in a big file they
+  // are past the caches, and a few steps on often on another page.
+  if (next + kStepAhead < store_.size()) store_.PrefetchRecord(next + kStepAhead);
   Status status = Deliver(next, kNoKey, record);
   return status;
 }

@@ -31,6 +31,14 @@ class RecordStore {
   const uint8_t* Record(uint32_t slot) const { return records_[slot]; }
   // Asks for where Record(slot) will look, ahead of a walk that needs it.
   void PrefetchPlace(uint32_t slot) const { __builtin_prefetch(&records_[slot]); }
+  // Asks for every cache line of the record in `slot` together, before the first is needed.
+  void PrefetchRecord(uint32_t slot) const {
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(records_[slot]);
+    for (uintptr_t line = start & ~(kLine - 1); line < start + recordLength_; line += kLine) {
+      __builtin_prefetch(reinterpret_cast<const void*>(line));
+    }
+  }
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
   // Takes over `bytes`, a whole file, for the records that stand in it.
