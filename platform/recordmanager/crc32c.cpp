@@ -4,6 +4,11 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace recordmanager {
 namespace {
@@ -33,8 +38,78 @@ constexpr Tables MakeTables() {
 constexpr Tables kTables = MakeTables();
 
 #if defined(__x86_64__)
-__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const uint8_t* data, size_t length) {
-  uint64_t value = ~crc;
+// Carry-less multiplication moves a 16-byte piece of the input further on
+// without changing the remainder it leaves, so whole stretches are folded
+// together, four pieces at a time, before the CRC instruction (one 8-byte
+// step at a time, each waiting for the last) takes the rest.
+
+// x^n mod the polynomial, reflected: bit k stands for x^(31-k).
+constexpr uint32_t PowerOfX(uint32_t n) {
+  uint32_t value = 0x80000000;
+  for (uint32_t i = 0; i < n; ++i) value = (value >> 1) ^ ((value & 1) ? kPolynomial : 0);
+  return value;
+}
+
+// What moves a 16-byte piece `bytes` further on: the factor for its first
+// eight bytes and the one for its last eight, placed so that the products
+// land where the piece `bytes` later stands.
+struct Fold {
+  uint64_t first;
+  uint64_t second;
+};
+
+constexpr Fold FoldBy(uint32_t bytes) {
+  return Fold{uint64_t{PowerOfX(8 * bytes + 63)} << 32, uint64_t{PowerOfX(8 * bytes - 1)} << 32};
+}
+
+constexpr Fold kFoldBy16 = FoldBy(16);
+constexpr Fold kFoldBy32 = FoldBy(32);
+constexpr Fold kFoldBy48 = FoldBy(48);
+constexpr Fold kFoldBy64 = FoldBy(64);
+constexpr size_t kFoldMinimum = 64;
+
+__attribute__((target("sse4.2,pclmul"))) __m128i Load16(const uint8_t* data) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+}
+
+__attribute__((target("sse4.2,pclmul"))) __m128i Move(__m128i piece, Fold fold) {
+  const __m128i factors = _mm_set_epi64x(static_cast<long long>(fold.second), static_cast<long long>(fold.first));
+  return _mm_xor_si128(_mm_clmulepi64_si128(piece, factors, 0x00), _mm_clmulepi64_si128(piece, factors, 0x11));
+}
+
+// Takes the whole 16-byte pieces of at least kFoldMinimum bytes and leaves
+// `data` and `length` at what is left; returns the state after them.
+__attribute__((target("sse4.2,pclmul"))) uint32_t FoldPieces(uint32_t state, const uint8_t*& data, size_t& length) {
+  __m128i x0 = _mm_xor_si128(Load16(data), _mm_cvtsi32_si128(static_cast<int>(state)));
+  __m128i x1 = Load16(data + 16);
+  __m128i x2 = Load16(data + 32);
+  __m128i x3 = Load16(data + 48);
+  data += 64;
+  length -= 64;
+  while (length >= 64) {
+    x0 = _mm_xor_si128(Move(x0, kFoldBy64), Load16(data));
+    x1 = _mm_xor_si128(Move(x1, kFoldBy64), Load16(data + 16));
+    x2 = _mm_xor_si128(Move(x2, kFoldBy64), Load16(data + 32));
+    x3 = _mm_xor_si128(Move(x3, kFoldBy64), Load16(data + 48));
+    data += 64;
+    length -= 64;
+  }
+  __m128i x =
+      _mm_xor_si128(_mm_xor_si128(Move(x0, kFoldBy48), Move(x1, kFoldBy32)), _mm_xor_si128(Move(x2, kFoldBy16), x3));
+  while (length >= 16) {
+    x = _mm_xor_si128(Move(x, kFoldBy16), Load16(data));
+    data += 16;
+    length -= 16;
+  }
+  // The folded piece is the input's last 16 bytes so far, read from state 0.
+  uint64_t value = __builtin_ia32_crc32di(0, static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
+  value = __builtin_ia32_crc32di(value, static_cast<uint64_t>(_mm_extract_epi64(x, 1)));
+  return static_cast<uint32_t>(value);
+}
+
+__attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const uint8_t* data, size_t length, bool fold) {
+  uint64_t value = static_cast<uint32_t>(~crc);
+  if (fold && length >= kFoldMinimum) value = FoldPieces(static_cast<uint32_t>(value), data, length);
   while (length >= 8) {
     uint64_t word;
     std::memcpy(&word, data, 8);
@@ -53,6 +128,11 @@ __attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const ui
 
 bool HasHardwareCrc() {
   static const bool has = __builtin_cpu_supports("sse4.2");
+  return has;
+}
+
+bool HasCarrylessMultiply() {
+  static const bool has = __builtin_cpu_supports("pclmul");
   return has;
 }
 #endif
@@ -85,9 +165,26 @@ bool Crc32cUsesHardware() {
 #endif
 }
 
+std::vector<Crc32cPath> Crc32cPaths() {
+  std::vector<Crc32cPath> paths{{"the table", Crc32cPortable}};
+#if defined(__x86_64__)
+  if (HasHardwareCrc()) {
+    paths.push_back({"the CRC instruction", [](uint32_t crc, const uint8_t* data, size_t length) {
+                       return Crc32cHardware(crc, data, length, false);
+                     }});
+  }
+  if (HasHardwareCrc() && HasCarrylessMultiply()) {
+    paths.push_back({"carry-less folding", [](uint32_t crc, const uint8_t* data, size_t length) {
+                       return Crc32cHardware(crc, data, length, true);
+                     }});
+  }
+#endif
+  return paths;
+}
+
 uint32_t Crc32c(uint32_t crc, const uint8_t* data, size_t length) {
 #if defined(__x86_64__)
-  if (HasHardwareCrc()) return Crc32cHardware(crc, data, length);
+  if (HasHardwareCrc()) return Crc32cHardware(crc, data, length, HasCarrylessMultiply());
 #endif
   return Crc32cPortable(crc, data, length);
 }

@@ -1,6 +1,7 @@
-// CRC-32C against the iSCSI known answers (RFC 3720, appendix B.4), on both
-// the table-driven path and the processor's instruction, and the two paths
-// against each other on every length and alignment a record image can take.
+// CRC-32C against the iSCSI known answers (RFC 3720, appendix B.4), on every
+// path this machine has (the table, the processor's instruction, carry-less
+// folding), and each path against a bit-at-a-time model on every length and
+// alignment a record image can take.
 #include "platform/recordmanager/crc32c.h"
 
 #include <gtest/gtest.h>
@@ -42,48 +43,90 @@ std::vector<KnownAnswer> KnownAnswers() {
   };
 }
 
+// One bit at a time, straight from the polynomial: the model every faster
+// path is held against.
+uint32_t Crc32cBitwise(uint32_t crc, const uint8_t* data, size_t length) {
+  uint32_t value = ~crc;
+  for (size_t i = 0; i < length; ++i) {
+    value ^= data[i];
+    for (int bit = 0; bit < 8; ++bit) value = (value >> 1) ^ ((value & 1) ? 0x82F63B78 : 0);
+  }
+  return ~value;
+}
+
+// Long enough for the folding path, whose pieces the short answers never reach.
+std::vector<uint8_t> LongCounting() {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 4096 + 11; ++i) bytes.push_back(static_cast<uint8_t>(i * 7 + 3));
+  return bytes;
+}
+
 TEST(Crc32cTest, GivesTheKnownAnswers) {
-  for (const KnownAnswer& answer : KnownAnswers()) {
+  std::vector<KnownAnswer> answers = KnownAnswers();
+  std::vector<uint8_t> longer = LongCounting();
+  answers.push_back({"4107 counted bytes", longer, Crc32cBitwise(0, longer.data(), longer.size())});
+  for (const KnownAnswer& answer : answers) {
     EXPECT_EQ(Crc32c(0, answer.bytes.data(), answer.bytes.size()), answer.crc) << answer.name;
-    EXPECT_EQ(Crc32cPortable(0, answer.bytes.data(), answer.bytes.size()), answer.crc) << answer.name;
+    for (const Crc32cPath& path : Crc32cPaths()) {
+      EXPECT_EQ(path.compute(0, answer.bytes.data(), answer.bytes.size()), answer.crc)
+          << answer.name << " by " << path.name;
+    }
   }
 }
 
 TEST(Crc32cTest, ExtendsOverPiecesAsOverTheWhole) {
-  for (const KnownAnswer& answer : KnownAnswers()) {
+  std::vector<KnownAnswer> answers = KnownAnswers();
+  std::vector<uint8_t> longer = LongCounting();
+  longer.resize(300);
+  answers.push_back({"300 counted bytes", longer, Crc32cBitwise(0, longer.data(), longer.size())});
+  for (const KnownAnswer& answer : answers) {
     for (size_t cut = 0; cut <= answer.bytes.size(); ++cut) {
       const uint8_t* bytes = answer.bytes.data();
       size_t rest = answer.bytes.size() - cut;
       EXPECT_EQ(Crc32c(Crc32c(0, bytes, cut), bytes + cut, rest), answer.crc) << answer.name << " cut " << cut;
-      EXPECT_EQ(Crc32cPortable(Crc32cPortable(0, bytes, cut), bytes + cut, rest), answer.crc)
-          << answer.name << " cut " << cut;
+      for (const Crc32cPath& path : Crc32cPaths()) {
+        EXPECT_EQ(path.compute(path.compute(0, bytes, cut), bytes + cut, rest), answer.crc)
+            << answer.name << " cut " << cut << " by " << path.name;
+      }
     }
   }
 }
 
-TEST(Crc32cTest, BothPathsAgreeOnEveryLengthAndAlignment) {
-  if (!Crc32cUsesHardware()) std::cout << "no CRC-32C instruction here: both paths are the table\n";
+// Every length up to 1000 from every start within 16 bytes: each remainder
+// the folding and the 8-byte steps can leave, at every alignment.
+TEST(Crc32cTest, EveryPathAgreesWithTheBitwiseModelOnEveryLengthAndAlignment) {
+  if (!Crc32cUsesHardware()) std::cout << "no CRC-32C instruction here: only the table is tested\n";
+  std::vector<Crc32cPath> paths = Crc32cPaths();
   std::mt19937 random(3720);
   std::vector<uint8_t> bytes(4096 + 16);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
-  for (size_t start = 0; start < 8; ++start) {
-    for (size_t length = 0; length <= 300; ++length) {
+  for (size_t start = 0; start < 16; ++start) {
+    for (size_t length = 0; length <= 1000; ++length) {
       uint32_t seed = random();
-      ASSERT_EQ(Crc32c(seed, &bytes[start], length), Crc32cPortable(seed, &bytes[start], length))
-          << "start " << start << " length " << length;
+      const uint32_t expected = Crc32cBitwise(seed, &bytes[start], length);
+      ASSERT_EQ(Crc32c(seed, &bytes[start], length), expected) << "start " << start << " length " << length;
+      for (const Crc32cPath& path : paths) {
+        ASSERT_EQ(path.compute(seed, &bytes[start], length), expected)
+            << path.name << " start " << start << " length " << length;
+      }
     }
   }
-  EXPECT_EQ(Crc32c(0, bytes.data(), bytes.size()), Crc32cPortable(0, bytes.data(), bytes.size()));
+  for (const Crc32cPath& path : paths) {
+    EXPECT_EQ(path.compute(0, bytes.data(), bytes.size()), Crc32cBitwise(0, bytes.data(), bytes.size())) << path.name;
+  }
 }
 
+// 160 bytes: through the folding, then the 8-byte steps, on paths that have them.
 TEST(Crc32cTest, SeesEverySingleBitFlip) {
-  std::vector<uint8_t> bytes = Counting(0x40, 3);
-  uint32_t intact = Crc32c(0, bytes.data(), bytes.size());
-  for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
-    bytes[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
-    EXPECT_NE(Crc32c(0, bytes.data(), bytes.size()), intact) << "bit " << bit;
-    EXPECT_NE(Crc32cPortable(0, bytes.data(), bytes.size()), intact) << "bit " << bit;
-    bytes[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+  std::vector<uint8_t> bytes = LongCounting();
+  bytes.resize(160);
+  for (const Crc32cPath& path : Crc32cPaths()) {
+    const uint32_t intact = path.compute(0, bytes.data(), bytes.size());
+    for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+      bytes[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+      EXPECT_NE(path.compute(0, bytes.data(), bytes.size()), intact) << path.name << " bit " << bit;
+      bytes[bit / 8] ^= static_cast<uint8_t>(1 << (bit % 8));
+    }
   }
 }
 
