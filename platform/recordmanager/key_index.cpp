@@ -13,6 +13,8 @@ namespace {
 // How far ahead of a walk in key order its records are asked for: far
 // enough for them to arrive in time, near enough to stay in the cache.
 constexpr uint32_t kWalkAhead = 8;
+// How far ahead of the build's pass over the records in physical order.
+constexpr uint32_t kBuildAhead = 8;
 
 // Asks for every cache line of `bytes` together, before the first is needed.
 void Prefetch(const void* start, size_t bytes) {
@@ -155,6 +157,9 @@ void KeyIndex::Build() {
   std::vector<Entry> entries;
   entries.reserve(store_->size());
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    // The records of a big file are past the caches, and a few on often on another page.
+    if (slot + kBuildAhead < store_->size())
+      __builtin_prefetch(store_->Record(slot + kBuildAhead) + inRecord_.offsets[0]);
     const uint8_t* record = store_->Record(slot);
     if (IsNullKey(*key_, record)) continue;
     uint32_t differsAt;
