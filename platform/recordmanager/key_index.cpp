@@ -526,16 +526,6 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
   return false;
 }
 
-// A walk in key order visits records all over the store: the record a few
-// steps ahead is asked for, and where to find the one after that, so that
-// both arrive while the caller works on this one. The steps ahead may lie
-// in the next block.
-void KeyIndex::PrefetchAhead(Place place) const {
-  uint32_t slot;
-  if (SlotAhead(place, 2 * kWalkAhead, slot)) store_->PrefetchPlace(slot);
-  if (SlotAhead(place, kWalkAhead, slot)) Prefetch(store_->Record(slot), store_->recordLength());
-}
-
 // The slot `steps` entries after `place`, when it lies in this block or the next.
 bool KeyIndex::SlotAhead(Place place, uint32_t steps, uint32_t& slot) const {
   const Block& block = BlockAt(place);
@@ -555,7 +545,14 @@ bool KeyIndex::SlotAhead(Place place, uint32_t steps, uint32_t& slot) const {
 bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
   if (hint_.group < groups_.size() && hint_.block < groups_[hint_.group]->count && hint_.index < BlockAt(hint_).count &&
       BlockAt(hint_).slots[hint_.index] == slot) {
-    PrefetchAhead(hint_);
+    // A walk in key order visits records all over the store: the record a
+    // few steps ahead is asked for, and where to find the one after that,
+    // so that both arrive while the caller works on this one. (Written out
+    // here rather than in a helper of its own: a function that only
+    // prefetches looks free of effects, and a compiler may drop the call.)
+    uint32_t ahead;
+    if (SlotAhead(hint_, 2 * kWalkAhead, ahead)) store_->PrefetchPlace(ahead);
+    if (SlotAhead(hint_, kWalkAhead, ahead)) store_->PrefetchRecord(ahead);
     return At(Place{hint_.group, hint_.block, hint_.index + 1}, next);
   }
   if (entryCount_ == 0) return false;

@@ -114,7 +114,6 @@ class KeyIndex {
   Place LowerBound(Before before) const;
   Place EndPlace() const;
   bool At(Place place, uint32_t& slot) const;
-  void PrefetchAhead(Place place) const;
   bool SlotAhead(Place place, uint32_t steps, uint32_t& slot) const;
 
   Block& BlockAt(const Place& place) const { return *groups_[place.group]->blocks[place.block]; }
