@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/recordmanager/background_sync.h"
 #include "platform/recordmanager/mapping_guard.h"
 
 namespace recordmanager {
@@ -41,6 +42,8 @@ class PosixEnv : public Env {
   }
 
   int Close(int fd) override {
+    // No sync may go on with a descriptor number that can be reused.
+    backgroundSyncs_.Finish(fd);
     names_.erase(fd);
     return ::close(fd) == 0 ? 0 : errno;
   }
@@ -73,7 +76,21 @@ class PosixEnv : public Env {
     return 0;
   }
 
-  int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+  int Sync(int fd) override {
+    int background = backgroundSyncs_.Finish(fd);
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    return error != 0 ? error : background;
+  }
+
+  int StartBackgroundSync(int fd) override { return backgroundSyncs_.Start(fd); }
+
+  static int SyncData(int fd) {
+    int result;
+    do {
+      result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+  }
 
   int Truncate(int fd, uint64_t length) override {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
@@ -84,15 +101,10 @@ class PosixEnv : public Env {
     do {
       result = ::fallocate(fd, 0, static_cast<off_t>(offset), static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return errno;
-    return WriteZeros(fd, offset, length);
+    return result == 0 ? 0 : errno;
   }
 
-  // Space fallocate reserved is on disk but not in the page cache: the
-  // first store through a mapping into each of its pages would fault, read
-  // the page in and clear it. Written as zeros it is in the cache at once,
-  // for about the price of copying the zeros.
-  int WriteZeros(int fd, uint64_t offset, uint64_t length) {
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
     static const std::vector<uint8_t> zeros(1 << 20, 0);
     for (uint64_t done = 0; done < length;) {
       size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, zeros.size()));
@@ -223,6 +235,7 @@ class PosixEnv : public Env {
   // The name each descriptor was opened by, for the line that tells which
   // file changed under a mapping.
   std::unordered_map<int, std::string> names_;
+  BackgroundSyncs backgroundSyncs_{&SyncData};
 };
 
 PosixEnv posixEnv;
