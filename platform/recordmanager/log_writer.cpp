@@ -183,13 +183,28 @@ Status LogWriter::ReserveFor(size_t length) {
   return MapFor(length);
 }
 
-// Leaves `stored` null when the file system has just refused reserving or
-// mapping: nothing is written then, and the append goes another way.
-Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stored) {
+Status LogWriter::Place(size_t length, uint8_t*& place) {
+  place = nullptr;
+  if (failedFlush_ != kSuccess) return failedFlush_;
+  if (!mapping_) return kSuccess;
   Status status = ReserveFor(length);
   if (status != kSuccess || !mapping_) return status;
   FillZerosAhead(end_ + length);
-  uint8_t* place = window_ + (end_ - windowStart_);
+  place = window_ + (end_ - windowStart_);
+  return kSuccess;
+}
+
+void LogWriter::Commit(size_t length) {
+  end_ += length;
+  SyncInBackgroundNowAndThen();
+}
+
+// Leaves `stored` null when the file system has just refused reserving or
+// mapping: nothing is written then, and the append goes another way.
+Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stored) {
+  uint8_t* place = nullptr;
+  Status status = Place(length, place);
+  if (status != kSuccess || place == nullptr) return status;
   std::memcpy(place, data, length);
   end_ += length;
   stored = place;

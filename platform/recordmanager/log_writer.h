@@ -40,6 +40,14 @@ class LogWriter {
   // nothing of this append behind either.
   Status Append(const uint8_t* data, size_t length, const uint8_t*& stored);
 
+  // Makes room for `length` bytes at the log's end in a mapping, for the
+  // caller to write them in place and then Commit them: one copy fewer
+  // than Append. `place` is null when the append must go through Append
+  // instead (the file system cannot reserve or map). Until Commit the
+  // bytes are no part of the log: past its end, they read as a torn end.
+  Status Place(size_t length, uint8_t*& place);
+  void Commit(size_t length);
+
   // Writes out what accelerated mode has gathered where it could not map.
   // When that fails, the whole images that reached the file stay, the rest
   // is counted in ImagesLost, and every later append fails the same way:
