@@ -1,0 +1,133 @@
+#include "platform/recordmanager/unique_check.h"
+
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace recordmanager {
+namespace {
+
+// Mixes the key's bytes eight at a time, then scatters the bits, so that
+// keys that differ only in their last byte (numbers counting up) land far apart.
+uint64_t MixBytes(const uint8_t* bytes, size_t length) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  if (at < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, length - at);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  hash ^= hash >> 29;
+  hash *= 0x94D049BB133111EBull;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+}  // namespace
+
+uint32_t UniqueCheck::HashValue(const uint8_t* value) const {
+  return static_cast<uint32_t>(MixBytes(value, key_->length));
+}
+
+uint32_t UniqueCheck::HashRecord(const uint8_t* record) const {
+  uint8_t value[kMaxKeyLength];
+  CopyKeyValue(*key_, record, value);
+  return HashValue(value);
+}
+
+void UniqueCheck::Allocate(size_t capacity) {
+  table_.assign(capacity, kEmpty);
+  mask_ = capacity - 1;
+  shift_ = 32 - std::countr_zero(capacity);
+}
+
+void UniqueCheck::Build() {
+  size_t members = 0;
+  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    if (!IsNullKey(*key_, store_->Record(slot))) ++members;
+  }
+  // Filled to at most half, so the first inserts after it do not grow the table.
+  size_t capacity = kFirstCapacity;
+  while (capacity < members * 2) capacity *= 2;
+  Allocate(capacity);
+  count_ = 0;
+  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    if (!IsNullKey(*key_, store_->Record(slot))) Insert(slot);
+  }
+}
+
+void UniqueCheck::Drop() {
+  std::vector<uint64_t>().swap(table_);
+  count_ = 0;
+}
+
+void UniqueCheck::Place(uint64_t entry) {
+  size_t at = Home(HashOf(entry));
+  while (table_[at] != kEmpty) at = (at + 1) & mask_;
+  table_[at] = entry;
+}
+
+// Three quarters full at most: a probe run then stays within a cache line or two.
+void UniqueCheck::Grow() {
+  std::vector<uint64_t> old;
+  old.swap(table_);
+  Allocate(old.size() * 2);
+  for (uint64_t entry : old) {
+    if (entry != kEmpty) Place(entry);
+  }
+}
+
+void UniqueCheck::Insert(uint32_t slot) {
+  if (table_.empty()) Allocate(kFirstCapacity);
+  // The hash's 32 bits pick the home, which bounds the table; slots are
+  // 32 bits too, so a table that large always keeps an empty entry.
+  if ((count_ + 1) * 4 > table_.size() * 3 && table_.size() < (size_t{1} << 32)) Grow();
+  const uint32_t hash = HashRecord(store_->Record(slot));
+  Place(static_cast<uint64_t>(hash) << 32 | slot);
+  ++count_;
+}
+
+void UniqueCheck::Erase(uint32_t slot) {
+  if (table_.empty()) return;
+  const uint64_t entry = static_cast<uint64_t>(HashRecord(store_->Record(slot))) << 32 | slot;
+  size_t hole = Home(HashOf(entry));
+  while (table_[hole] != entry) {
+    if (table_[hole] == kEmpty) return;
+    hole = (hole + 1) & mask_;
+  }
+  // Every later entry of the run whose home is not between the hole and
+  // itself would be cut off from its home by the hole: it moves into it.
+  for (size_t next = (hole + 1) & mask_; table_[next] != kEmpty; next = (next + 1) & mask_) {
+    const size_t home = Home(HashOf(table_[next]));
+    const size_t fromHome = (next - home) & mask_;
+    const size_t fromHole = (next - hole) & mask_;
+    if (fromHome >= fromHole) {
+      table_[hole] = table_[next];
+      hole = next;
+    }
+  }
+  table_[hole] = kEmpty;
+  --count_;
+}
+
+bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) const {
+  if (table_.empty()) return false;
+  const uint32_t hash = HashValue(value);
+  for (size_t at = Home(hash); table_[at] != kEmpty; at = (at + 1) & mask_) {
+    const uint64_t entry = table_[at];
+    if (HashOf(entry) == hash && CompareValueToRecord(*key_, value, store_->Record(SlotOf(entry))) == 0) {
+      slot = SlotOf(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace recordmanager
