@@ -1,6 +1,8 @@
 #include "platform/recordmanager/unique_check.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -43,7 +45,10 @@ uint32_t UniqueCheck::HashRecord(const uint8_t* record) const {
 }
 
 void UniqueCheck::Allocate(size_t capacity) {
-  table_.assign(capacity, kEmpty);
+  table_ = AllocateBuffer(capacity * sizeof(uint64_t));
+  if (!table_) std::abort();  // out of memory, as a failing vector would be
+  std::fill_n(Table(), capacity, kEmpty);
+  capacity_ = capacity;
   mask_ = capacity - 1;
   shift_ = 32 - std::countr_zero(capacity);
 }
@@ -64,64 +69,69 @@ void UniqueCheck::Build() {
 }
 
 void UniqueCheck::Drop() {
-  std::vector<uint64_t>().swap(table_);
+  table_.reset();
+  capacity_ = 0;
   count_ = 0;
 }
 
 void UniqueCheck::Place(uint64_t entry) {
+  uint64_t* table = Table();
   size_t at = Home(HashOf(entry));
-  while (table_[at] != kEmpty) at = (at + 1) & mask_;
-  table_[at] = entry;
+  while (table[at] != kEmpty) at = (at + 1) & mask_;
+  table[at] = entry;
 }
 
 // Three quarters full at most: a probe run then stays within a cache line or two.
 void UniqueCheck::Grow() {
-  std::vector<uint64_t> old;
-  old.swap(table_);
-  Allocate(old.size() * 2);
-  for (uint64_t entry : old) {
-    if (entry != kEmpty) Place(entry);
+  const Buffer old = std::move(table_);
+  const size_t oldCapacity = capacity_;
+  Allocate(oldCapacity * 2);
+  const uint64_t* entries = reinterpret_cast<const uint64_t*>(old.get());
+  for (size_t i = 0; i < oldCapacity; ++i) {
+    if (entries[i] != kEmpty) Place(entries[i]);
   }
 }
 
 void UniqueCheck::Insert(uint32_t slot) {
-  if (table_.empty()) Allocate(kFirstCapacity);
+  if (capacity_ == 0) Allocate(kFirstCapacity);
   // The hash's 32 bits pick the home, which bounds the table; slots are
   // 32 bits too, so a table that large always keeps an empty entry.
-  if ((count_ + 1) * 4 > table_.size() * 3 && table_.size() < (size_t{1} << 32)) Grow();
+  if ((count_ + 1) * 4 > capacity_ * 3 && capacity_ < (size_t{1} << 32)) Grow();
   const uint32_t hash = HashRecord(store_->Record(slot));
   Place(static_cast<uint64_t>(hash) << 32 | slot);
   ++count_;
 }
 
 void UniqueCheck::Erase(uint32_t slot) {
-  if (table_.empty()) return;
+  if (capacity_ == 0) return;
+  uint64_t* table = Table();
   const uint64_t entry = static_cast<uint64_t>(HashRecord(store_->Record(slot))) << 32 | slot;
   size_t hole = Home(HashOf(entry));
-  while (table_[hole] != entry) {
-    if (table_[hole] == kEmpty) return;
+  while (table[hole] != entry) {
+    if (table[hole] == kEmpty) return;
     hole = (hole + 1) & mask_;
   }
   // Every later entry of the run whose home is not between the hole and
   // itself would be cut off from its home by the hole: it moves into it.
-  for (size_t next = (hole + 1) & mask_; table_[next] != kEmpty; next = (next + 1) & mask_) {
-    const size_t home = Home(HashOf(table_[next]));
+  for (size_t next = (hole + 1) & mask_; table[next] != kEmpty; next = (next + 1) & mask_) {
+    const size_t home = Home(HashOf(table[next]));
     const size_t fromHome = (next - home) & mask_;
     const size_t fromHole = (next - hole) & mask_;
     if (fromHome >= fromHole) {
-      table_[hole] = table_[next];
+      table[hole] = table[next];
       hole = next;
     }
   }
-  table_[hole] = kEmpty;
+  table[hole] = kEmpty;
   --count_;
 }
 
 bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) const {
-  if (table_.empty()) return false;
+  if (capacity_ == 0) return false;
+  const uint64_t* table = Table();
   const uint32_t hash = HashValue(value);
-  for (size_t at = Home(hash); table_[at] != kEmpty; at = (at + 1) & mask_) {
-    const uint64_t entry = table_[at];
+  for (size_t at = Home(hash); table[at] != kEmpty; at = (at + 1) & mask_) {
+    const uint64_t entry = table[at];
     if (HashOf(entry) == hash && CompareValueToRecord(*key_, value, store_->Record(SlotOf(entry))) == 0) {
       slot = SlotOf(entry);
       return true;

@@ -11,8 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "platform/recordmanager/large_buffer.h"
 #include "platform/recordmanager/record_store.h"
 #include "platform/recordmanager/schema.h"
 
@@ -22,7 +22,7 @@ class UniqueCheck {
  public:
   UniqueCheck(const KeyLayout* key, const RecordStore* store) : key_(key), store_(store) {}
 
-  bool active() const { return !table_.empty(); }
+  bool active() const { return capacity_ > 0; }
 
   // Takes in every record of the store that is part of the key.
   void Build();
@@ -37,7 +37,7 @@ class UniqueCheck {
   bool FindEqual(const uint8_t* value, uint32_t& slot) const;
 
   size_t size() const { return count_; }
-  size_t capacity() const { return table_.size(); }
+  size_t capacity() const { return capacity_; }
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
@@ -57,7 +57,13 @@ class UniqueCheck {
 
   const KeyLayout* key_;
   const RecordStore* store_;
-  std::vector<uint64_t> table_;  // hash << 32 | slot, or kEmpty
+  uint64_t* Table() const { return reinterpret_cast<uint64_t*>(table_.get()); }
+
+  // hash << 32 | slot, or kEmpty. Advised for huge pages: each check reads
+  // one random entry of a table of many megabytes, and a page-table walk
+  // for each would cost as much as the read.
+  Buffer table_;
+  size_t capacity_ = 0;
   size_t mask_ = 0;
   int shift_ = 32;
   size_t count_ = 0;
