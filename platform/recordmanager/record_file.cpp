@@ -333,6 +333,13 @@ Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
   return kSuccess;
 }
 
+void RecordFileImpl::Anticipate(std::span<const uint8_t> record) {
+  if (!open_ || record.size() != description_.recordLength) return;
+  for (size_t k = 0; k < schema_.keys.size(); ++k) {
+    if (!indexes_[k].built() && uniqueChecks_[k].active()) uniqueChecks_[k].Prefetch(record.data());
+  }
+}
+
 Status RecordFileImpl::Update(std::span<const uint8_t> record) {
   if (!open_) return kFileNotOpen;
   Status status = CheckWrite(record);

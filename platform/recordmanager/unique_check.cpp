@@ -126,6 +126,11 @@ void UniqueCheck::Erase(uint32_t slot) {
   --count_;
 }
 
+void UniqueCheck::Prefetch(const uint8_t* record) const {
+  if (capacity_ == 0 || IsNullKey(*key_, record)) return;
+  __builtin_prefetch(&Table()[Home(HashRecord(record))]);
+}
+
 bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) const {
   if (capacity_ == 0) return false;
   const uint64_t* table = Table();

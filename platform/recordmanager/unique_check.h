@@ -35,6 +35,8 @@ class UniqueCheck {
   void Erase(uint32_t slot);
   // A record whose key is `value` (a key value, segments side by side), if there is one.
   bool FindEqual(const uint8_t* value, uint32_t& slot) const;
+  // Asks for the entries a check of `record`'s key will read first.
+  void Prefetch(const uint8_t* record) const;
 
   size_t size() const { return count_; }
   size_t capacity() const { return capacity_; }
