@@ -5,12 +5,14 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/recordmanager/background_sync.h"
 #include "platform/recordmanager/mapping_guard.h"
 
 namespace recordmanager {
@@ -41,6 +43,8 @@ class PosixEnv : public Env {
   }
 
   int Close(int fd) override {
+    // No sync may go on with a descriptor number that can be reused.
+    backgroundSyncs_.Finish(fd);
     names_.erase(fd);
     return ::close(fd) == 0 ? 0 : errno;
   }
@@ -73,7 +77,21 @@ class PosixEnv : public Env {
     return 0;
   }
 
-  int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+  int Sync(int fd) override {
+    int background = backgroundSyncs_.Finish(fd);
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    return error != 0 ? error : background;
+  }
+
+  int StartBackgroundSync(int fd) override { return backgroundSyncs_.Start(fd); }
+
+  static int SyncData(int fd) {
+    int result;
+    do {
+      result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+  }
 
   int Truncate(int fd, uint64_t length) override {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
@@ -84,21 +102,28 @@ class PosixEnv : public Env {
     do {
       result = ::fallocate(fd, 0, static_cast<off_t>(offset), static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
-    if (result != 0) return errno;
-    return WriteZeros(fd, offset, length);
+    return result == 0 ? 0 : errno;
   }
 
-  // Space fallocate reserved is on disk but not in the page cache: the
-  // first store through a mapping into each of its pages would fault, read
-  // the page in and clear it. Written as zeros it is in the cache at once,
-  // for about the price of copying the zeros.
-  int WriteZeros(int fd, uint64_t offset, uint64_t length) {
-    static const std::vector<uint8_t> zeros(1 << 20, 0);
+  // The zeros come from one small block named again and again in one call:
+  // it stays in the processor's cache, where a megabyte of zeros would be
+  // read from memory each time.
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+    static const std::vector<uint8_t> zeros(64 << 10, 0);
+    constexpr int kPieces = 16;
     for (uint64_t done = 0; done < length;) {
-      size_t piece = static_cast<size_t>(std::min<uint64_t>(length - done, zeros.size()));
-      int error = WriteAt(fd, zeros.data(), piece, offset + done);
-      if (error != 0) return error;
-      done += piece;
+      struct iovec pieces[kPieces];
+      int count = 0;
+      for (uint64_t left = length - done; count < kPieces && left > 0; ++count) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+        pieces[count] = iovec{const_cast<uint8_t*>(zeros.data()), piece};
+        left -= piece;
+      }
+      ssize_t n = ::pwritev(fd, pieces, count, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      done += static_cast<uint64_t>(n);
     }
     return 0;
   }
@@ -223,6 +248,7 @@ class PosixEnv : public Env {
   // The name each descriptor was opened by, for the line that tells which
   // file changed under a mapping.
   std::unordered_map<int, std::string> names_;
+  BackgroundSyncs backgroundSyncs_{&SyncData};
 };
 
 PosixEnv posixEnv;

@@ -58,10 +58,21 @@ class Env {
   virtual int Sync(int fd) = 0;
   virtual int Truncate(int fd, uint64_t length) = 0;
   // Allocates `length` bytes of disk at `offset` (fallocate mode 0, so the
-  // file grows over them) and writes them as zeros: stores into a mapping of
-  // reserved space cannot meet a full disk, and find their pages in the page
-  // cache. EOPNOTSUPP or ENOSYS where the file system cannot.
+  // file grows over them, reading as zeros): stores into a mapping of
+  // reserved space cannot meet a full disk. EOPNOTSUPP or ENOSYS where the
+  // file system cannot.
   virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
+  // Writes zeros over reserved space, which reads as zeros already: its
+  // pages are then in the page cache, in large pieces, before stores through
+  // a mapping reach them, instead of faulting in a page at a time (which
+  // costs more, and later goes to disk in smaller pieces). A hint: where it
+  // fails the stores fault the pages in themselves.
+  virtual int FillZeros(int fd, uint64_t offset, uint64_t length) = 0;
+  // Starts syncing the file's data on a thread of its own (see
+  // background_sync.h): EBUSY while the last one started runs. A hint that
+  // vouches for nothing; only Sync makes data durable, and reports what
+  // went wrong in the background since the last Sync. Close waits for it.
+  virtual int StartBackgroundSync(int fd) = 0;
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.
   virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
@@ -111,6 +122,8 @@ class ForwardingEnv : public Env {
   int Sync(int fd) override { return target_.Sync(fd); }
   int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
   int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override { return target_.FillZeros(fd, offset, length); }
+  int StartBackgroundSync(int fd) override { return target_.StartBackgroundSync(fd); }
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
   }

@@ -142,6 +142,7 @@ class FaultInjectionTest : public ::testing::Test {
   void TearDown() override {
     SetEnv(nullptr);
     ResetReservationChunks();
+    ResetBackgroundSyncStep();
   }
 
   // Inserts and updates under `env`; each request that succeeds goes into
@@ -468,6 +469,68 @@ TEST_F(FaultInjectionTest, AcceleratedModeMeetsAFailedReservationAtTheInsert) {
     SetEnv(nullptr);
     EXPECT_EQ(Physical(path), model);
     EXPECT_TRUE(LogEndsAtFileEnd(path));
+  }
+}
+
+// The hints of the append path (zeros written ahead of the log, syncs
+// started in the background) fail as a file system without them makes
+// them fail; the hint does not happen, and nothing else changes.
+class FailingHintsEnv : public ForwardingEnv {
+ public:
+  FailingHintsEnv(int zerosError, int syncError)
+      : ForwardingEnv(PosixEnv()), zerosError_(zerosError), syncError_(syncError) {}
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+    ++zeroFills;
+    if (zerosError_ == 0) return ForwardingEnv::FillZeros(fd, offset, length);
+    // Cut short, as a failing write may be.
+    ForwardingEnv::FillZeros(fd, offset, length / 2);
+    return zerosError_;
+  }
+  int StartBackgroundSync(int fd) override {
+    ++backgroundSyncs;
+    return syncError_ != 0 ? syncError_ : ForwardingEnv::StartBackgroundSync(fd);
+  }
+  int zeroFills = 0;
+  int backgroundSyncs = 0;
+
+ private:
+  int zerosError_;
+  int syncError_;
+};
+
+TEST_F(FaultInjectionTest, FailingHintsChangeNothing) {
+  struct Case {
+    int zerosError;
+    int syncError;
+  };
+  uint64_t expectedSize = 0;
+  for (Case c : {Case{0, 0}, Case{EIO, 0}, Case{ENOSPC, 0}, Case{0, EINVAL}, Case{0, ENOSYS}, Case{0, EBUSY},
+                 Case{0, EAGAIN}, Case{EIO, EIO}}) {
+    SCOPED_TRACE("zeros errno " + std::to_string(c.zerosError) + " sync errno " + std::to_string(c.syncError));
+    MakeFile();
+    SetReservationChunksForTesting(4096, 16384);
+    SetBackgroundSyncStepForTesting(256);
+    FailingHintsEnv env(c.zerosError, c.syncError);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+    for (int n = 20; n < 400; ++n) {
+      ASSERT_EQ(file->Insert(Named(n, 'h')), kSuccess);
+      model.push_back(Named(n, 'h'));
+    }
+    EXPECT_EQ(file->Close(), kSuccess);
+    SetEnv(nullptr);
+    ResetBackgroundSyncStep();
+    EXPECT_GT(env.zeroFills, 1);
+    EXPECT_GT(env.backgroundSyncs, 1);
+    EXPECT_EQ(Physical(path), model);
+    EXPECT_TRUE(LogEndsAtFileEnd(path));
+    uint64_t size = std::filesystem::file_size(path);
+    if (expectedSize == 0) expectedSize = size;
+    EXPECT_EQ(size, expectedSize);
+    std::unique_ptr<RecordFile> reopened;
+    ASSERT_EQ(OpenFile(path, kOpenNormal, reopened), kSuccess);
+    EXPECT_TRUE(reopened->Description().closedCleanly);
   }
 }
 

@@ -19,8 +19,20 @@ constexpr size_t kPendingLimit = 4 << 20;
 constexpr uint64_t kFirstChunk = 64 << 10;
 constexpr uint64_t kChunkLimit = 8 << 20;
 
+// Zeros go only this far ahead of the log: a background sync writes every
+// dirty page of the file, and zeros written far ahead would go to disk once
+// as zeros and once more as records.
+constexpr uint64_t kZeroAhead = 256 << 10;
+
+// Each background sync flushes what some 30 ms of appends wrote, and the
+// final one at Close is left with about this much. Much more often and the
+// syncs cost more than they save (each writes the zeros ahead of the log
+// too, and write-protects the pages it writes).
+constexpr uint64_t kBackgroundSyncStep = 4 << 20;
+
 uint64_t firstChunk = kFirstChunk;
 uint64_t chunkLimit = kChunkLimit;
+uint64_t backgroundSyncStep = kBackgroundSyncStep;
 
 uint64_t PageSize() {
   static const uint64_t pageSize = [] {
@@ -43,8 +55,19 @@ void SetReservationChunksForTesting(uint64_t first, uint64_t limit) {
 
 void ResetReservationChunks() { SetReservationChunksForTesting(kFirstChunk, kChunkLimit); }
 
+void SetBackgroundSyncStepForTesting(uint64_t step) { backgroundSyncStep = step; }
+
+void ResetBackgroundSyncStep() { SetBackgroundSyncStepForTesting(kBackgroundSyncStep); }
+
 LogWriter::LogWriter(int fd, uint64_t end, bool buffered, size_t imageSize)
-    : fd_(fd), end_(end), reserved_(end), buffered_(buffered), chunk_(firstChunk), imageSize_(imageSize) {}
+    : fd_(fd),
+      end_(end),
+      reserved_(end),
+      buffered_(buffered),
+      chunk_(firstChunk),
+      zeroed_(end),
+      syncStartedAt_(end),
+      imageSize_(imageSize) {}
 
 LogWriter::~LogWriter() { UnmapAll(); }
 
@@ -62,6 +85,8 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   windowStart_ = other.windowStart_;
   windowLength_ = std::exchange(other.windowLength_, 0);
   chunk_ = other.chunk_;
+  zeroed_ = other.zeroed_;
+  syncStartedAt_ = other.syncStartedAt_;
   retired_ = std::move(other.retired_);
   other.retired_.clear();
   pending_ = std::move(other.pending_);
@@ -95,12 +120,17 @@ Status LogWriter::WriteOut(const uint8_t* data, size_t length) {
   int error = CurrentEnv().WriteAt(fd_, data, length, end_);
   if (error != 0) {
     // A short write may have left part of the image; the file must not keep it.
-    if (CurrentEnv().Truncate(fd_, end_) == 0) reserved_ = end_;
+    if (CurrentEnv().Truncate(fd_, end_) == 0) ReserveCutTo(end_);
     return WriteFailureStatus(error);
   }
   end_ += length;
   reserved_ = std::max(reserved_, end_);
   return kSuccess;
+}
+
+void LogWriter::ReserveCutTo(uint64_t size) {
+  reserved_ = size;
+  zeroed_ = std::min(zeroed_, size);
 }
 
 // Reserves `length` bytes at the file's end. A reservation that fails may
@@ -153,19 +183,56 @@ Status LogWriter::ReserveFor(size_t length) {
   return MapFor(length);
 }
 
+Status LogWriter::Place(size_t length, uint8_t*& place) {
+  place = nullptr;
+  if (failedFlush_ != kSuccess) return failedFlush_;
+  if (!mapping_) return kSuccess;
+  Status status = ReserveFor(length);
+  if (status != kSuccess || !mapping_) return status;
+  FillZerosAhead(end_ + length);
+  place = window_ + (end_ - windowStart_);
+  return kSuccess;
+}
+
+void LogWriter::Commit(size_t length) {
+  end_ += length;
+  SyncInBackgroundNowAndThen();
+}
+
 // Leaves `stored` null when the file system has just refused reserving or
 // mapping: nothing is written then, and the append goes another way.
 Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stored) {
-  Status status = ReserveFor(length);
-  if (status != kSuccess || !mapping_) return status;
-  uint8_t* place = window_ + (end_ - windowStart_);
+  uint8_t* place = nullptr;
+  Status status = Place(length, place);
+  if (status != kSuccess || place == nullptr) return status;
   std::memcpy(place, data, length);
   end_ += length;
   stored = place;
   return kSuccess;
 }
 
+// Only reserved space past the log is written, never a byte of the log.
+void LogWriter::FillZerosAhead(uint64_t upTo) {
+  if (upTo <= zeroed_) return;
+  uint64_t from = std::max(zeroed_, end_);
+  uint64_t to = std::min(reserved_, std::max(upTo, from + kZeroAhead));
+  if (to > from) CurrentEnv().FillZeros(fd_, from, to - from);
+  zeroed_ = to;
+}
+
+// The final sync at Close then finds most of the file flushed already.
+void LogWriter::SyncInBackgroundNowAndThen() {
+  if (backgroundSyncStep == 0 || end_ - syncStartedAt_ < backgroundSyncStep) return;
+  if (CurrentEnv().StartBackgroundSync(fd_) == 0) syncStartedAt_ = end_;
+}
+
 Status LogWriter::Append(const uint8_t* data, size_t length, const uint8_t*& stored) {
+  Status status = AppendNow(data, length, stored);
+  if (status == kSuccess) SyncInBackgroundNowAndThen();
+  return status;
+}
+
+Status LogWriter::AppendNow(const uint8_t* data, size_t length, const uint8_t*& stored) {
   stored = nullptr;
   if (failedFlush_ != kSuccess) return failedFlush_;
   if (mapping_) {
@@ -210,7 +277,7 @@ Status LogWriter::Flush() {
     CurrentEnv().Truncate(fd_, end_);
   }
   end_ += kept;
-  reserved_ = end_;
+  ReserveCutTo(end_);
   if (imageSize_ > 0) imagesLost_ += (pending_.size() - kept) / imageSize_;
   pending_.clear();
   failedFlush_ = WriteFailureStatus(error);
@@ -223,7 +290,7 @@ Status LogWriter::GiveBackReserve() {
   if (reserved_ == end_) return kSuccess;
   int error = CurrentEnv().Truncate(fd_, end_);
   if (error != 0) return WriteFailureStatus(error);
-  reserved_ = end_;
+  ReserveCutTo(end_);
   return kSuccess;
 }
 
@@ -240,7 +307,7 @@ Status LogWriter::DropTail() {
   RetireWindow();
   int error = CurrentEnv().Truncate(fd_, end_);
   if (error != 0) return WriteFailureStatus(error);
-  reserved_ = end_;
+  ReserveCutTo(end_);
   return kSuccess;
 }
 

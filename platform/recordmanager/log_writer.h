@@ -5,7 +5,9 @@
 // were written. Where the file system cannot reserve or map, normal mode
 // writes each image out, and accelerated mode gathers its images in memory
 // until Flush and writes them in one go. A failed append leaves the log as
-// it was before it.
+// it was before it. Every few megabytes of appends a background sync starts
+// (a hint: see background_sync.h), so that the sync at Close finds little
+// left to flush.
 //
 // The reserved space past the log's end reads as zeros, which the log
 // reader takes for a torn end; Sync and Seal give it back before syncing,
@@ -37,6 +39,14 @@ class LogWriter {
   // another way. A full buffer is flushed first, so a failure leaves
   // nothing of this append behind either.
   Status Append(const uint8_t* data, size_t length, const uint8_t*& stored);
+
+  // Makes room for `length` bytes at the log's end in a mapping, for the
+  // caller to write them in place and then Commit them: one copy fewer
+  // than Append. `place` is null when the append must go through Append
+  // instead (the file system cannot reserve or map). Until Commit the
+  // bytes are no part of the log: past its end, they read as a torn end.
+  Status Place(size_t length, uint8_t*& place);
+  void Commit(size_t length);
 
   // Writes out what accelerated mode has gathered where it could not map.
   // When that fails, the whole images that reached the file stay, the rest
@@ -75,6 +85,10 @@ class LogWriter {
   Status WriteOut(const uint8_t* data, size_t length);
   size_t WholeImagesWritten(const uint8_t* data, size_t length);
   Status Store(const uint8_t* data, size_t length, const uint8_t*& stored);
+  Status AppendNow(const uint8_t* data, size_t length, const uint8_t*& stored);
+  void FillZerosAhead(uint64_t upTo);
+  void SyncInBackgroundNowAndThen();
+  void ReserveCutTo(uint64_t size);
   Status ReserveFor(size_t length);
   Status ReserveAtLeast(uint64_t length);
   Status MapFor(size_t length);
@@ -95,6 +109,8 @@ class LogWriter {
   uint64_t windowStart_ = 0;      // a page boundary at or before end_
   size_t windowLength_ = 0;       // never past reserved_
   uint64_t chunk_ = 0;            // the next reservation
+  uint64_t zeroed_ = 0;           // reserved space before this is written as zeros
+  uint64_t syncStartedAt_ = 0;    // the log's end when a background sync last started
   std::vector<Mapping> retired_;  // earlier windows: no longer stored into, still read
   std::vector<uint8_t> pending_;
   size_t imageSize_ = 0;
@@ -110,5 +126,10 @@ Status WriteFailureStatus(int error);
 // meets a reservation). ResetReservationChunks restores the defaults.
 void SetReservationChunksForTesting(uint64_t first, uint64_t limit);
 void ResetReservationChunks();
+
+// For tests: a background sync starts each time the log has grown by
+// `step` bytes (0: never). ResetBackgroundSyncStep restores the default.
+void SetBackgroundSyncStepForTesting(uint64_t step);
+void ResetBackgroundSyncStep();
 
 }  // namespace recordmanager

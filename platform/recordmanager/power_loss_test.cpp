@@ -78,6 +78,19 @@ class PowerLossEnv : public ForwardingEnv {
   int Reserve(int fd, uint64_t offset, uint64_t length) override {
     return Tick() ? EIO : ForwardingEnv::Reserve(fd, offset, length);
   }
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+    return Tick() ? EIO : ForwardingEnv::FillZeros(fd, offset, length);
+  }
+  // The disk may take the file as it is now, but that vouches for no
+  // request: only a Sync that returned does.
+  int StartBackgroundSync(int fd) override {
+    if (Tick()) return EIO;
+    auto open = openFiles_.find(fd);
+    if (open != openFiles_.end()) synced_[open->second] = Contents(open->second);
+    ++backgroundSyncs_;
+    return 0;
+  }
+  int backgroundSyncs() const { return backgroundSyncs_; }
   int Sync(int fd) override {
     if (Tick()) return EIO;
     int error = ForwardingEnv::Sync(fd);
@@ -185,6 +198,7 @@ class PowerLossEnv : public ForwardingEnv {
   bool scattered_;
   int calls_ = 0;
   bool cut_ = false;
+  int backgroundSyncs_ = 0;
   std::mt19937 random_;
   std::vector<std::string> paths_;
   const uint64_t& reported_;
@@ -291,7 +305,12 @@ void ExpectAPrefixOfWhatWasReported(const std::string& path, const PowerLossEnv&
                      << " requests were reported, " << durable << " of them durable";
 }
 
-class PowerLossTest : public ::testing::TestWithParam<int> {};
+// Background syncs every few images, so that cuts fall between them too.
+class PowerLossTest : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { SetBackgroundSyncStepForTesting(4 * kRecordLength); }
+  void TearDown() override { ResetBackgroundSyncStep(); }
+};
 
 void CutEverywhereInALoad(int mode) {
   for (int cutAt = 1;; ++cutAt) {
@@ -306,6 +325,7 @@ void CutEverywhereInALoad(int mode) {
     SetEnv(nullptr);
     if (!env.cut()) {  // the run ended before the power went
       EXPECT_GT(cutAt, 10);
+      EXPECT_GT(env.backgroundSyncs(), 0);
       break;
     }
     std::string image;

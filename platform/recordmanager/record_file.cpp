@@ -265,7 +265,18 @@ Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
 
 Status RecordFileImpl::AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record,
                                    const uint8_t*& stored) {
-  image_.resize(ImageSize(description_.recordLength));
+  const size_t size = ImageSize(description_.recordLength);
+  uint8_t* place = nullptr;
+  Status status = writer_.Place(size, place);
+  if (status != kSuccess) return status;
+  if (place != nullptr) {
+    // Encoded where it stands in the file: `record` never lies past the log's end.
+    EncodeImage(kind, id, record, imageSeed_, place);
+    writer_.Commit(size);
+    stored = place;
+    return kSuccess;
+  }
+  image_.resize(size);
   EncodeImage(kind, id, record, imageSeed_, image_.data());
   return writer_.Append(image_.data(), image_.size(), stored);
 }
@@ -358,7 +369,7 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
   if (status != kSuccess) return status;
 
   const uint8_t* old = store_.Record(current_);
-  const uint8_t* replacement = image_.data() + kImageHeaderSize;
+  const uint8_t* replacement = (storedImage != nullptr ? storedImage : image_.data()) + kImageHeaderSize;
   std::vector<size_t> moved;
   for (size_t k = 0; k < indexes_.size(); ++k) {
     const KeyLayout& key = schema_.keys[k];
