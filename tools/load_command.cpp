@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/commands.h"
 #include "tools/counted.h"
@@ -27,13 +28,38 @@ struct LoadTally {
 // after it as well, so it ends the load.
 bool FileFailed(Status status) { return status == recordmanager::kIoError || status == recordmanager::kDiskFull; }
 
+// False when the load must stop.
+bool InsertOne(recordmanager::RecordFile& file, const std::string& name, std::span<const uint8_t> record,
+               uint64_t number, OutputFile& screen, LoadTally& tally) {
+  const size_t recordLength = file.Description().recordLength;
+  Status status = record.size() == recordLength ? file.Insert(record) : recordmanager::kDataBufferLength;
+  if (status == recordmanager::kSuccess) {
+    ++tally.loaded;
+  } else if (FileFailed(status)) {
+    ReportError(name + ": insert of record " + std::to_string(number) + " failed: " + DescribeStatus(status));
+    tally.stopped = true;
+    return false;
+  } else {
+    ++tally.refused;
+    screen.Append("record " + std::to_string(number) + ": status " + std::to_string(status) + "\n");
+  }
+  return true;
+}
+
+// Each record is read before the one ahead of it is inserted, and the file
+// is told of it: the unique-key checks of a big load each read a random
+// place of a large table, which then arrives while the insert before works.
 LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name, UnloadReader& reader,
                         const std::string& inputName, OutputFile& screen) {
   LoadTally tally;
-  const size_t recordLength = file.Description().recordLength;
+  std::vector<uint8_t> held;
+  uint64_t heldNumber = 0;
+  bool holding = false;
   for (;;) {
     std::span<const uint8_t> record;
     UnloadResult result = reader.Next(record);
+    if (result == UnloadResult::kRecord) file.Anticipate(record);
+    if (holding && !InsertOne(file, name, held, heldNumber, screen, tally)) return tally;
     if (result == UnloadResult::kEnd) return tally;
     if (result == UnloadResult::kReadFailed) {
       ReportError(DescribeErrno(inputName, reader.readError()));
@@ -46,18 +72,9 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
       tally.stopped = true;
       return tally;
     }
-    Status status = record.size() == recordLength ? file.Insert(record) : recordmanager::kDataBufferLength;
-    if (status == recordmanager::kSuccess) {
-      ++tally.loaded;
-    } else if (FileFailed(status)) {
-      ReportError(name + ": insert of record " + std::to_string(reader.recordNumber()) +
-                  " failed: " + DescribeStatus(status));
-      tally.stopped = true;
-      return tally;
-    } else {
-      ++tally.refused;
-      screen.Append("record " + std::to_string(reader.recordNumber()) + ": status " + std::to_string(status) + "\n");
-    }
+    held.assign(record.begin(), record.end());
+    heldNumber = reader.recordNumber();
+    holding = true;
   }
 }
 

@@ -314,6 +314,84 @@ TEST(KeyIndexTest, KeysSharingTheirFirstSixteenBytesAnswerAsASortedList) {
   }
 }
 
+// The build sorts by the entries' prefixes in linear time; its order must
+// be the one a comparison sort by the whole key, then by slot, gives. Cases:
+// every key different, few values (long runs of ties across the radix
+// digits), keys that differ only after their first eight or sixteen bytes,
+// keys that differ only in the prefix's last byte, null keys, and stores
+// already in key order or in reverse.
+TEST(KeyIndexTest, BuildOrdersAsAComparisonSortOfTheWholeKey) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> spec;
+    // Writes the key bytes of record number `i` of `count`.
+    void (*fill)(std::mt19937& random, uint32_t i, uint32_t count, uint8_t* record);
+  };
+  const std::vector<Case> cases = {
+      {"distinct binary", testing::Spec(kLength, 512, 1, {{1, 8, kKeyBinary | kKeyDuplicates, 0}}),
+       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+         for (int b = 0; b < 8; ++b) record[b] = static_cast<uint8_t>(random());
+       }},
+      {"few values", testing::Spec(kLength, 512, 1, {{1, 12, kKeyDuplicates, 0}}),
+       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+         std::memset(record, "ab"[random() % 2], 12);
+         record[random() % 12] = static_cast<uint8_t>("xyz"[random() % 3]);
+       }},
+      {"after sixteen shared bytes", testing::Spec(kLength, 512, 1, {{1, 22, kKeyDuplicates, 0}}),
+       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+         std::memcpy(record, "MSG@STN0-1993-12", 16);
+         for (int b = 16; b < 22; ++b) record[b] = static_cast<uint8_t>("0123"[random() % 4]);
+       }},
+      {"beyond the prefix only", testing::Spec(kLength, 512, 1, {{1, 20, kKeyDuplicates, 0}}),
+       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+         // Two leads, so nothing is shared and the prefix is the first eight bytes.
+         std::memcpy(record, random() % 2 ? "AAAAAAAA" : "AAAAAAAB", 8);
+         for (int b = 8; b < 20; ++b) record[b] = static_cast<uint8_t>("pq"[random() % 2]);
+       }},
+      {"last prefix byte", testing::Spec(kLength, 512, 1, {{1, 8, kKeyDuplicates, 0}}),
+       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+         std::memcpy(record, "KEYKEYK", 7);
+         record[7] = static_cast<uint8_t>(random() % 7);
+         if (random() % 50 == 0) record[0] = 'A';
+       }},
+      {"null keys", testing::Spec(kLength, 512, 1, {{3, 10, kKeyDuplicates | kKeyNull, ' '}}),
+       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+         for (int b = 2; b < 12; ++b) record[b] = static_cast<uint8_t>(random() % 3 == 0 ? ' ' : "cd"[random() % 2]);
+         if (random() % 4 == 0) std::memset(record + 2, ' ', 10);
+       }},
+      {"in key order", testing::Spec(kLength, 512, 1, {{1, 4, kKeyBinary, 0}}),
+       [](std::mt19937&, uint32_t i, uint32_t, uint8_t* record) { StoreWordAt(record, static_cast<uint16_t>(i)); }},
+      {"in reverse", testing::Spec(kLength, 512, 1, {{1, 4, kKeyBinary | kKeyDuplicates, 0}}),
+       [](std::mt19937&, uint32_t i, uint32_t count, uint8_t* record) {
+         StoreWordAt(record + 1, static_cast<uint16_t>(count - i));
+       }},
+  };
+  std::mt19937 random(5);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Schema schema;
+    ASSERT_EQ(ParseCreationSpec(test.spec, schema), kSuccess);
+    const KeyLayout& key = schema.keys[0];
+    RecordStore store(kLength);
+    constexpr uint32_t kCount = 20000;
+    for (uint32_t i = 0; i < kCount; ++i) {
+      uint8_t record[kLength] = {};
+      test.fill(random, i, kCount, record);
+      store.Append(i, record);
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t slot = 0; slot < store.size(); ++slot) {
+      if (!IsNullKey(key, store.Record(slot))) expected.push_back(slot);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
+      return CompareRecordKeys(key, store.Record(a), store.Record(b)) < 0;
+    });
+    KeyIndex index(&key, &store);
+    index.Build();
+    ASSERT_EQ(Walk(index), expected);
+  }
+}
+
 // Eight random bytes as a binary key: the order is that of the integers.
 class RandomKeys {
  public:

@@ -21,4 +21,22 @@ using Buffer = std::unique_ptr<uint8_t[], FreeBuffer>;
 // `size` bytes, left uninitialised; null when memory is exhausted.
 Buffer AllocateBuffer(size_t size);
 
+// The same memory for a vector's elements: a vector read at random places
+// (a record's place by its slot, on walks in key order) is reached through
+// a few huge-page entries too.
+template <typename T>
+struct LargeAllocator {
+  using value_type = T;
+  LargeAllocator() = default;
+  template <typename U>
+  LargeAllocator(const LargeAllocator<U>&) {}
+  T* allocate(size_t count) {
+    uint8_t* bytes = AllocateBuffer(count * sizeof(T)).release();
+    if (bytes == nullptr) std::abort();  // out of memory, as the standard allocator's failure would be
+    return reinterpret_cast<T*>(bytes);
+  }
+  void deallocate(T* elements, size_t) { std::free(elements); }
+  friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+
 }  // namespace recordmanager

@@ -222,7 +222,48 @@ class ModelRun {
     Reopen(kOpenReadOnly);
   }
 
+  // Writes only, so that the unique keys are checked before anything asks
+  // for their order; then a walk by one key after another, with more
+  // writes between, each the first request for that key's order.
+  void RunWritesBeforeWalks(int steps) {
+    const int keys = file_->Description().keyCount;
+    for (int k = 0; k < keys && !::testing::Test::HasFailure(); ++k) {
+      for (int step = 0; step < steps && !::testing::Test::HasFailure(); ++step) {
+        SCOPED_TRACE("seed " + std::to_string(seed_) + " key " + std::to_string(k) + " step " + std::to_string(step));
+        Write(maker_->Next(3) == 0);
+      }
+      SCOPED_TRACE("walk by key " + std::to_string(k));
+      WalkInStep(k);
+    }
+    Reopen(kOpenReadOnly);
+  }
+
  private:
+  void Write(bool update) {
+    if (!update) {
+      Record record = maker_->Make();
+      Expect(file_->Insert(record), readOnly_ ? kReadOnlyWrite : model_->Insert(record));
+      return;
+    }
+    if (model_->records().empty()) return;
+    const Record& base = model_->records()[maker_->Next(static_cast<uint32_t>(model_->records().size()))];
+    Record record = maker_->Vary(base);
+    Expect(file_->Update(record), readOnly_ ? kReadOnlyWrite : model_->Update(record));
+  }
+
+  void WalkInStep(int k) {
+    std::span<const uint8_t> got;
+    const Record* expected = nullptr;
+    Status status = file_->GetFirst(k, got);
+    Compare(
+        status, got, [&] { return model_->GetFirst(k, expected); }, expected);
+    while (status == kSuccess && !::testing::Test::HasFailure()) {
+      status = file_->GetNext(k, got);
+      Compare(
+          status, got, [&] { return model_->GetNext(k, expected); }, expected);
+    }
+  }
+
   void Step() {
     int keys = file_->Description().keyCount;
     int k = static_cast<int>(maker_->Next(static_cast<uint32_t>(keys)));
@@ -234,20 +275,14 @@ class ModelRun {
       case 2:
       case 3:
       case 4:
-      case 5: {
-        Record record = maker_->Make();
-        Expect(file_->Insert(record), readOnly_ ? kReadOnlyWrite : model_->Insert(record));
+      case 5:
+        Write(false);
         return;
-      }
       case 6:
       case 7:
-      case 8: {
-        if (model_->records().empty()) return;
-        const Record& base = model_->records()[maker_->Next(static_cast<uint32_t>(model_->records().size()))];
-        Record record = maker_->Vary(base);
-        Expect(file_->Update(record), readOnly_ ? kReadOnlyWrite : model_->Update(record));
+      case 8:
+        Write(true);
         return;
-      }
       case 9:
         Compare(
             file_->GetFirst(k, got), got, [&] { return model_->GetFirst(k, expected); }, expected);
@@ -362,6 +397,25 @@ TEST(ModelTest, SmallLayouts) {
     for (int run = 0; run < 3; ++run, ++seed) {
       testing::TempDirectory directory;
       ModelRun(directory / "SMALL.BTR", spec, seed).Run(4000);
+    }
+  }
+}
+
+// The unique checks made before a key's order exists must refuse exactly
+// what the order would, and the order built afterwards must hold what they kept.
+TEST(ModelTest, WritesBeforeTheFirstWalkByEachKey) {
+  std::vector<std::vector<uint8_t>> specs = {
+      testing::MailIndexSpec(),
+      testing::Spec(12, 512, 3,
+                    {{1, 2, kKeyBinary | kKeyModifiable, 0},
+                     {3, 2, kKeyDuplicates | kKeyModifiable, 0},
+                     {6, 2, kKeyModifiable | kKeyNull, 0x20}}),
+  };
+  uint32_t seed = 200;
+  for (const auto& spec : specs) {
+    for (int run = 0; run < 2; ++run, ++seed) {
+      testing::TempDirectory directory;
+      ModelRun(directory / "WRITES.BTR", spec, seed).RunWritesBeforeWalks(spec.size() > 100 ? 300 : 1000);
     }
   }
 }

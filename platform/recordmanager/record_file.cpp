@@ -75,7 +75,11 @@ RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Sc
   FileFacts facts;
   writable_ = openMode != kOpenReadOnly && CurrentEnv().Facts(fd, facts) == 0 && facts.writable;
   indexes_.reserve(schema_.keys.size());
-  for (const KeyLayout& key : schema_.keys) indexes_.emplace_back(&key, &store_);
+  uniqueChecks_.reserve(schema_.keys.size());
+  for (const KeyLayout& key : schema_.keys) {
+    indexes_.emplace_back(&key, &store_);
+    uniqueChecks_.emplace_back(&key, &store_);
+  }
 }
 
 Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::unique_ptr<RecordFile>& file) {
@@ -161,6 +165,7 @@ Status RecordFileImpl::Close() {
   // The records and their keys go too: a mapping of the file keeps its
   // description, and so its lock, alive after the descriptor is closed.
   indexes_.clear();
+  uniqueChecks_.clear();
   store_ = RecordStore(description_.recordLength);
   CurrentEnv().Close(fd_);
   open_ = false;
@@ -211,10 +216,38 @@ bool RecordFileImpl::Identity(uint64_t& device, uint64_t& inode) const {
   return true;
 }
 
+// The first request that needs a key's order builds it, and the order
+// answers the key's unique checks from then on.
 KeyIndex& RecordFileImpl::Index(int keyNumber) {
   KeyIndex& index = indexes_[static_cast<size_t>(keyNumber)];
-  if (!index.built()) index.Build();
+  if (!index.built()) {
+    index.Build();
+    uniqueChecks_[static_cast<size_t>(keyNumber)].Drop();
+  }
   return index;
+}
+
+bool RecordFileImpl::KeyValueTaken(size_t keyNumber, const uint8_t* value, uint32_t& found) {
+  if (indexes_[keyNumber].built()) return indexes_[keyNumber].FindEqual(value, found);
+  UniqueCheck& check = uniqueChecks_[keyNumber];
+  if (!check.active()) check.Build();
+  return check.FindEqual(value, found);
+}
+
+void RecordFileImpl::KeepKey(size_t keyNumber, uint32_t slot) {
+  if (indexes_[keyNumber].built()) {
+    indexes_[keyNumber].Insert(slot);
+  } else if (uniqueChecks_[keyNumber].active()) {
+    uniqueChecks_[keyNumber].Insert(slot);
+  }
+}
+
+void RecordFileImpl::ForgetKey(size_t keyNumber, uint32_t slot) {
+  if (indexes_[keyNumber].built()) {
+    indexes_[keyNumber].Erase(slot);
+  } else if (uniqueChecks_[keyNumber].active()) {
+    uniqueChecks_[keyNumber].Erase(slot);
+  }
 }
 
 Status RecordFileImpl::CheckWrite(std::span<const uint8_t> record) const {
@@ -231,7 +264,7 @@ Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
     if (self != kNoSlot && SameKey(key, record, store_.Record(self))) continue;
     CopyKeyValue(key, record, value);
     uint32_t found;
-    if (Index(static_cast<int>(k)).FindEqual(value, found) && found != self) return kDuplicateKey;
+    if (KeyValueTaken(k, value, found) && found != self) return kDuplicateKey;
   }
   return kSuccess;
 }
@@ -308,13 +341,20 @@ Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
     store_.Append(nextId_++, stored);
   }
   for (size_t k = 0; k < indexes_.size(); ++k) {
-    if (indexes_[k].built() && !IsNullKey(schema_.keys[k], stored)) indexes_[k].Insert(slot);
+    if (KeyKept(k) && !IsNullKey(schema_.keys[k], stored)) KeepKey(k, slot);
   }
   ++description_.recordCount;
   current_ = slot;
   positionedKey_ = kAnyKey;
   damageReported_ = kNoSlot;
   return kSuccess;
+}
+
+void RecordFileImpl::Anticipate(std::span<const uint8_t> record) {
+  if (!open_ || record.size() != description_.recordLength) return;
+  for (size_t k = 0; k < schema_.keys.size(); ++k) {
+    if (!indexes_[k].built() && uniqueChecks_[k].active()) uniqueChecks_[k].Prefetch(record.data());
+  }
 }
 
 Status RecordFileImpl::Update(std::span<const uint8_t> record) {
@@ -339,13 +379,13 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
   std::vector<size_t> moved;
   for (size_t k = 0; k < indexes_.size(); ++k) {
     const KeyLayout& key = schema_.keys[k];
-    if (!indexes_[k].built() || SameKey(key, old, replacement)) continue;
-    if (!IsNullKey(key, old)) indexes_[k].Erase(current_);
+    if (!KeyKept(k) || SameKey(key, old, replacement)) continue;
+    if (!IsNullKey(key, old)) ForgetKey(k, current_);
     moved.push_back(k);
   }
   store_.Replace(current_, replacement);
   for (size_t k : moved) {
-    if (!IsNullKey(schema_.keys[k], replacement)) indexes_[k].Insert(current_);
+    if (!IsNullKey(schema_.keys[k], replacement)) KeepKey(k, current_);
   }
   ++replacedImages_;
   CompactIfWasteful();

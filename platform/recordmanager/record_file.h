@@ -13,6 +13,7 @@
 #include "platform/recordmanager/record_manager.h"
 #include "platform/recordmanager/record_store.h"
 #include "platform/recordmanager/schema.h"
+#include "platform/recordmanager/unique_check.h"
 
 namespace recordmanager {
 
@@ -25,6 +26,7 @@ class RecordFileImpl : public RecordFile {
 
   Status Close() override;
   Status Insert(std::span<const uint8_t> record) override;
+  void Anticipate(std::span<const uint8_t> record) override;
   Status Update(std::span<const uint8_t> record) override;
   Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
   Status GetNext(int keyNumber, std::span<const uint8_t>& record) override;
@@ -54,6 +56,11 @@ class RecordFileImpl : public RecordFile {
   KeyIndex& Index(int keyNumber);
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckUniqueKeys(const uint8_t* record, uint32_t self);
+  bool KeyValueTaken(size_t keyNumber, const uint8_t* value, uint32_t& found);
+  // The key's values are kept by its order or by its unique check.
+  bool KeyKept(size_t keyNumber) const { return indexes_[keyNumber].built() || uniqueChecks_[keyNumber].active(); }
+  void KeepKey(size_t keyNumber, uint32_t slot);
+  void ForgetKey(size_t keyNumber, uint32_t slot);
   Status BeginWriting();
   Status AppendImage(ImageKind kind, uint32_t id, std::span<const uint8_t> record, const uint8_t*& stored);
   Status CloseWritten();
@@ -75,6 +82,9 @@ class RecordFileImpl : public RecordFile {
   FileDescription description_;
   RecordStore store_;
   std::vector<KeyIndex> indexes_;
+  // For each unique key whose order nothing has asked for yet: its values,
+  // kept by Insert and Update once the first check needed them.
+  std::vector<UniqueCheck> uniqueChecks_;
   LogWriter writer_;
   uint32_t imageSeed_ = 0;
   // Nothing is written to the file until the first Insert or Update; that

@@ -65,6 +65,10 @@ class RecordFile {
   virtual Status Close() = 0;
 
   virtual Status Insert(std::span<const uint8_t> record) = 0;
+  // Tells that `record` is about to be inserted, after the Insert under
+  // way: what its checks will read is fetched meanwhile. Changes nothing,
+  // and what is told need not be inserted.
+  virtual void Anticipate(std::span<const uint8_t> record) = 0;
   virtual Status Update(std::span<const uint8_t> record) = 0;
 
   // Reads. On success `record` views the record (valid until the next call

@@ -151,7 +151,7 @@ class RecordStore {
   uint8_t* adopted_ = nullptr;
   size_t chunkSize_ = 0;
   size_t chunkUsed_ = 0;
-  std::vector<uint8_t*> records_;
+  std::vector<uint8_t*, LargeAllocator<uint8_t*>> records_;
   std::vector<uint32_t> ids_;
   std::vector<bool> shared_;  // the slot's record stands in the file's shared mapping
 };

@@ -1,0 +1,148 @@
+#include "platform/recordmanager/unique_check.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace recordmanager {
+namespace {
+
+// Mixes the key's bytes eight at a time, then scatters the bits, so that
+// keys that differ only in their last byte (numbers counting up) land far apart.
+uint64_t MixBytes(const uint8_t* bytes, size_t length) {
+  uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
+  size_t at = 0;
+  for (; at + 8 <= length; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + at, sizeof word);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  if (at < length) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes + at, length - at);
+    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 31;
+  }
+  hash ^= hash >> 29;
+  hash *= 0x94D049BB133111EBull;
+  hash ^= hash >> 32;
+  return hash;
+}
+
+}  // namespace
+
+uint32_t UniqueCheck::HashValue(const uint8_t* value) const {
+  return static_cast<uint32_t>(MixBytes(value, key_->length));
+}
+
+uint32_t UniqueCheck::HashRecord(const uint8_t* record) const {
+  uint8_t value[kMaxKeyLength];
+  CopyKeyValue(*key_, record, value);
+  return HashValue(value);
+}
+
+void UniqueCheck::Allocate(size_t capacity) {
+  table_ = AllocateBuffer(capacity * sizeof(uint64_t));
+  if (!table_) std::abort();  // out of memory, as a failing vector would be
+  std::fill_n(Table(), capacity, kEmpty);
+  capacity_ = capacity;
+  mask_ = capacity - 1;
+  shift_ = 32 - std::countr_zero(capacity);
+}
+
+void UniqueCheck::Build() {
+  size_t members = 0;
+  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    if (!IsNullKey(*key_, store_->Record(slot))) ++members;
+  }
+  // Filled to at most half, so the first inserts after it do not grow the table.
+  size_t capacity = kFirstCapacity;
+  while (capacity < members * 2) capacity *= 2;
+  Allocate(capacity);
+  count_ = 0;
+  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    if (!IsNullKey(*key_, store_->Record(slot))) Insert(slot);
+  }
+}
+
+void UniqueCheck::Drop() {
+  table_.reset();
+  capacity_ = 0;
+  count_ = 0;
+}
+
+void UniqueCheck::Place(uint64_t entry) {
+  uint64_t* table = Table();
+  size_t at = Home(HashOf(entry));
+  while (table[at] != kEmpty) at = (at + 1) & mask_;
+  table[at] = entry;
+}
+
+// Three quarters full at most: a probe run then stays within a cache line or two.
+void UniqueCheck::Grow() {
+  const Buffer old = std::move(table_);
+  const size_t oldCapacity = capacity_;
+  Allocate(oldCapacity * 2);
+  const uint64_t* entries = reinterpret_cast<const uint64_t*>(old.get());
+  for (size_t i = 0; i < oldCapacity; ++i) {
+    if (entries[i] != kEmpty) Place(entries[i]);
+  }
+}
+
+void UniqueCheck::Insert(uint32_t slot) {
+  if (capacity_ == 0) Allocate(kFirstCapacity);
+  // The hash's 32 bits pick the home, which bounds the table; slots are
+  // 32 bits too, so a table that large always keeps an empty entry.
+  if ((count_ + 1) * 4 > capacity_ * 3 && capacity_ < (size_t{1} << 32)) Grow();
+  const uint32_t hash = HashRecord(store_->Record(slot));
+  Place(static_cast<uint64_t>(hash) << 32 | slot);
+  ++count_;
+}
+
+void UniqueCheck::Erase(uint32_t slot) {
+  if (capacity_ == 0) return;
+  uint64_t* table = Table();
+  const uint64_t entry = static_cast<uint64_t>(HashRecord(store_->Record(slot))) << 32 | slot;
+  size_t hole = Home(HashOf(entry));
+  while (table[hole] != entry) {
+    if (table[hole] == kEmpty) return;
+    hole = (hole + 1) & mask_;
+  }
+  // Every later entry of the run whose home is not between the hole and
+  // itself would be cut off from its home by the hole: it moves into it.
+  for (size_t next = (hole + 1) & mask_; table[next] != kEmpty; next = (next + 1) & mask_) {
+    const size_t home = Home(HashOf(table[next]));
+    const size_t fromHome = (next - home) & mask_;
+    const size_t fromHole = (next - hole) & mask_;
+    if (fromHome >= fromHole) {
+      table[hole] = table[next];
+      hole = next;
+    }
+  }
+  table[hole] = kEmpty;
+  --count_;
+}
+
+void UniqueCheck::Prefetch(const uint8_t* record) const {
+  if (capacity_ == 0 || IsNullKey(*key_, record)) return;
+  __builtin_prefetch(&Table()[Home(HashRecord(record))]);
+}
+
+bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) const {
+  if (capacity_ == 0) return false;
+  const uint64_t* table = Table();
+  const uint32_t hash = HashValue(value);
+  for (size_t at = Home(hash); table[at] != kEmpty; at = (at + 1) & mask_) {
+    const uint64_t entry = table[at];
+    if (HashOf(entry) == hash && CompareValueToRecord(*key_, value, store_->Record(SlotOf(entry))) == 0) {
+      slot = SlotOf(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace recordmanager
