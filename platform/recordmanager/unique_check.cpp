@@ -54,6 +54,20 @@ void UniqueCheck::Allocate(size_t capacity) {
 }
 
 void UniqueCheck::Build() {
+  Drop();
+  bool anyMember = false;
+  for (uint32_t slot = 0; slot < store_->size() && !anyMember; ++slot) {
+    anyMember = !IsNullKey(*key_, store_->Record(slot));
+  }
+  if (anyMember) {
+    BuildTable();
+  } else {
+    rising_ = true;
+  }
+}
+
+void UniqueCheck::BuildTable() {
+  rising_ = false;
   size_t members = 0;
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
     if (!IsNullKey(*key_, store_->Record(slot))) ++members;
@@ -64,14 +78,27 @@ void UniqueCheck::Build() {
   Allocate(capacity);
   count_ = 0;
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
-    if (!IsNullKey(*key_, store_->Record(slot))) Insert(slot);
+    if (!IsNullKey(*key_, store_->Record(slot))) InsertIntoTable(slot);
   }
+}
+
+// Values that only ever rise need no table: a value above the greatest is
+// free. The first that does not rise turns the check into a table of every
+// record the store holds then, `slot`'s among them.
+void UniqueCheck::InsertRising(uint32_t slot) {
+  if (count_ == 0 || CompareRecordKeys(*key_, store_->Record(slot), store_->Record(greatest_)) > 0) {
+    greatest_ = slot;
+    ++count_;
+    return;
+  }
+  BuildTable();
 }
 
 void UniqueCheck::Drop() {
   table_.reset();
   capacity_ = 0;
   count_ = 0;
+  rising_ = false;
 }
 
 void UniqueCheck::Place(uint64_t entry) {
@@ -93,6 +120,14 @@ void UniqueCheck::Grow() {
 }
 
 void UniqueCheck::Insert(uint32_t slot) {
+  if (rising_) {
+    InsertRising(slot);
+    return;
+  }
+  InsertIntoTable(slot);
+}
+
+void UniqueCheck::InsertIntoTable(uint32_t slot) {
   if (capacity_ == 0) Allocate(kFirstCapacity);
   // The hash's 32 bits pick the home, which bounds the table; slots are
   // 32 bits too, so a table that large always keeps an empty entry.
@@ -103,6 +138,8 @@ void UniqueCheck::Insert(uint32_t slot) {
 }
 
 void UniqueCheck::Erase(uint32_t slot) {
+  // The store still holds the value going out, so the table takes it in and lets it go.
+  if (rising_) BuildTable();
   if (capacity_ == 0) return;
   uint64_t* table = Table();
   const uint64_t entry = static_cast<uint64_t>(HashRecord(store_->Record(slot))) << 32 | slot;
@@ -127,11 +164,21 @@ void UniqueCheck::Erase(uint32_t slot) {
 }
 
 void UniqueCheck::Prefetch(const uint8_t* record) const {
-  if (capacity_ == 0 || IsNullKey(*key_, record)) return;
+  if (rising_ || capacity_ == 0 || IsNullKey(*key_, record)) return;
   __builtin_prefetch(&Table()[Home(HashRecord(record))]);
 }
 
-bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) const {
+bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) {
+  if (rising_) {
+    if (count_ == 0) return false;
+    const int order = CompareValueToRecord(*key_, value, store_->Record(greatest_));
+    if (order > 0) return false;
+    if (order == 0) {
+      slot = greatest_;
+      return true;
+    }
+    BuildTable();
+  }
   if (capacity_ == 0) return false;
   const uint64_t* table = Table();
   const uint32_t hash = HashValue(value);

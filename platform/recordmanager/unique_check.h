@@ -7,6 +7,10 @@
 // entry carries 32 bits of its key's hash beside the slot, so that a probe
 // reads a record only when the hashes match. Erasing shifts the probe run
 // back instead of leaving a marker, so runs of updates leave no debris.
+//
+// A check begun on a key no record holds yet keeps no table while the
+// values it takes in keep rising (a copy in the order of this very key,
+// numbers handed out one after another): only the record of the greatest.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +26,7 @@ class UniqueCheck {
  public:
   UniqueCheck(const KeyLayout* key, const RecordStore* store) : key_(key), store_(store) {}
 
-  bool active() const { return capacity_ > 0; }
+  bool active() const { return rising_ || capacity_ > 0; }
 
   // Takes in every record of the store that is part of the key.
   void Build();
@@ -33,13 +37,15 @@ class UniqueCheck {
   void Insert(uint32_t slot);
   // Takes out `slot`, whose record must still hold the key it was inserted with.
   void Erase(uint32_t slot);
-  // A record whose key is `value` (a key value, segments side by side), if there is one.
-  bool FindEqual(const uint8_t* value, uint32_t& slot) const;
+  // A record whose key is `value` (a key value, segments side by side), if
+  // there is one. A value below the greatest of rising ones builds the table.
+  bool FindEqual(const uint8_t* value, uint32_t& slot);
   // Asks for the entries a check of `record`'s key will read first.
   void Prefetch(const uint8_t* record) const;
 
   size_t size() const { return count_; }
   size_t capacity() const { return capacity_; }
+  bool rising() const { return rising_; }
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
@@ -53,6 +59,9 @@ class UniqueCheck {
 
   uint32_t HashValue(const uint8_t* value) const;
   uint32_t HashRecord(const uint8_t* record) const;
+  void BuildTable();
+  void InsertRising(uint32_t slot);
+  void InsertIntoTable(uint32_t slot);
   void Place(uint64_t entry);
   void Allocate(size_t capacity);
   void Grow();
@@ -69,6 +78,8 @@ class UniqueCheck {
   size_t mask_ = 0;
   int shift_ = 32;
   size_t count_ = 0;
+  bool rising_ = false;    // no table: every value taken in rose above the one before
+  uint32_t greatest_ = 0;  // while rising, the slot of the greatest value
 };
 
 }  // namespace recordmanager

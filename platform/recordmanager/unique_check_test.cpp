@@ -68,7 +68,7 @@ class Model {
   std::map<Value, std::set<uint32_t>> slots_;
 };
 
-void ExpectAnswer(const UniqueCheck& check, const Model& model, const Value& value) {
+void ExpectAnswer(UniqueCheck& check, const Model& model, const Value& value) {
   uint32_t slot = UINT32_MAX;
   const std::set<uint32_t>* holders = model.Holders(value);
   const bool found = check.FindEqual(value.data(), slot);
@@ -150,16 +150,21 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
     store.Append(slot, record);
     check.Insert(slot);
   }
-  const size_t capacity = check.capacity();
   std::mt19937 random(7);
-  for (int change = 0; change < 200000; ++change) {
+  auto change = [&] {
     const uint32_t slot = random() % store.size();
     uint8_t record[8] = {};
     numbered(record);
     check.Erase(slot);
     store.Replace(slot, record);
     check.Insert(slot);
-  }
+  };
+  // Rising values kept no table; the first erase builds it.
+  EXPECT_TRUE(check.rising());
+  change();
+  ASSERT_FALSE(check.rising());
+  const size_t capacity = check.capacity();
+  for (int changes = 1; changes < 200000; ++changes) change();
   EXPECT_EQ(check.capacity(), capacity);
   EXPECT_EQ(check.size(), store.size());
   uint8_t value[4];
@@ -178,6 +183,70 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
     for (uint32_t slot = 0; slot < store.size(); ++slot)
       stillThere = stillThere || SameKey(key, store.Record(slot), value);
     EXPECT_EQ(check.FindEqual(value, found), stillThere) << old;
+  }
+}
+
+// Values that rise need no table until one does not: a repeat, a lower
+// value, an erase. Every answer before and after must be the map's, and
+// nulls never count.
+TEST(UniqueCheckTest, RisingValuesAnswerAsAMapBeforeAndAfterTheFirstThatDoesNotRise) {
+  Schema schema;
+  ASSERT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 4, kKeyBinary | kKeyNull, 0}}), schema), kSuccess);
+  const KeyLayout& key = schema.keys[0];
+  auto record = [](uint32_t number) {
+    std::vector<uint8_t> bytes(8, 0);
+    StoreWordAt(bytes.data(), static_cast<uint16_t>(number));
+    StoreWordAt(bytes.data() + 2, static_cast<uint16_t>(number >> 16));
+    return bytes;
+  };
+  enum Break { kRepeat, kLower, kErase };
+  for (Break breaking : {kRepeat, kLower, kErase}) {
+    SCOPED_TRACE(breaking);
+    std::mt19937 random(21);
+    RecordStore store(8);
+    UniqueCheck check(&key, &store);
+    check.Build();
+    Model model(key);
+    uint32_t number = 0;
+    auto add = [&](uint32_t value) {
+      const std::vector<uint8_t> bytes = record(value);
+      const uint32_t slot = store.size();
+      store.Append(slot, bytes.data());
+      if (IsNullKey(key, bytes.data())) return;
+      check.Insert(slot);
+      model.Insert(bytes.data(), slot);
+    };
+    for (int step = 0; step < 3000; ++step) {
+      number += 1 + random() % 3;
+      add(step % 7 == 0 ? 0 : number);  // 0 is the null value
+      // Only questions at or above the greatest leave the values rising.
+      ExpectAnswer(check, model, ValueOf(key, record(number).data()));
+      ExpectAnswer(check, model, ValueOf(key, record(number + 1).data()));
+    }
+    ASSERT_TRUE(check.rising());
+    EXPECT_EQ(check.capacity(), 0u);
+    EXPECT_EQ(check.size(), model.size());
+    switch (breaking) {
+      case kRepeat:
+        add(number);
+        break;
+      case kLower:
+        add(number / 3);
+        break;
+      case kErase: {
+        const uint32_t slot = 5;  // not a null: 5 % 7 != 0
+        check.Erase(slot);
+        model.Erase(store.Record(slot), slot);
+        break;
+      }
+    }
+    EXPECT_FALSE(check.rising());
+    EXPECT_EQ(check.size(), model.size());
+    for (uint32_t value = 0; value <= number + 2; ++value)
+      ExpectAnswer(check, model, ValueOf(key, record(value).data()));
+    add(number + 5);
+    ExpectAnswer(check, model, ValueOf(key, record(number + 5).data()));
+    EXPECT_EQ(check.size(), model.size());
   }
 }
 
