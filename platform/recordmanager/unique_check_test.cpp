@@ -73,7 +73,9 @@ void ExpectAnswer(UniqueCheck& check, const Model& model, const Value& value) {
   const std::set<uint32_t>* holders = model.Holders(value);
   const bool found = check.FindEqual(value.data(), slot);
   ASSERT_EQ(found, holders != nullptr);
-  if (found) ASSERT_EQ(holders->count(slot), 1u) << "slot " << slot;
+  if (found) {
+    ASSERT_EQ(holders->count(slot), 1u) << "slot " << slot;
+  }
 }
 
 TEST(UniqueCheckTest, AnswersAsAMapThroughInsertsErasesAndChangedKeys) {
