@@ -136,6 +136,10 @@ class PosixEnv : public Env {
     return 0;
   }
 
+  int ReleasePages(uint8_t* address, size_t length) override {
+    return ::madvise(address, length, MADV_DONTNEED) == 0 ? 0 : errno;
+  }
+
   int MapPrivate(int fd, size_t length, uint8_t*& address) override {
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return errno;

@@ -76,6 +76,13 @@ class Env {
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.
   virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
+  // Takes `length` bytes of a shared mapping, from a page boundary, out of
+  // this process's page tables: the file keeps its bytes, dirty or not, and
+  // they read back through the mapping as before. A writeback must
+  // write-protect every page a process maps, at the cost of interrupting
+  // every processor the process runs on, once per page; a page nobody maps
+  // costs nothing. A hint: where it fails, nothing changes.
+  virtual int ReleasePages(uint8_t* address, size_t length) = 0;
   // Maps the first `length` bytes of the file private and writable: a store
   // into the mapping lands in a copy of its page, never in the file.
   virtual int MapPrivate(int fd, size_t length, uint8_t*& address) = 0;
@@ -127,6 +134,7 @@ class ForwardingEnv : public Env {
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
   }
+  int ReleasePages(uint8_t* address, size_t length) override { return target_.ReleasePages(address, length); }
   int MapPrivate(int fd, size_t length, uint8_t*& address) override { return target_.MapPrivate(fd, length, address); }
   int Unmap(uint8_t* address, size_t length) override { return target_.Unmap(address, length); }
   int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }

@@ -27,8 +27,13 @@ constexpr uint64_t kZeroAhead = 256 << 10;
 // Each background sync flushes what some 30 ms of appends wrote, and the
 // final one at Close is left with about this much. Much more often and the
 // syncs cost more than they save (each writes the zeros ahead of the log
-// too, and write-protects the pages it writes).
+// too).
 constexpr uint64_t kBackgroundSyncStep = 4 << 20;
+
+// Filled pages leave the page tables this far behind the log's end, this
+// many at a time (one call per batch, not per page).
+constexpr uint64_t kMappedBehindLog = 64 << 10;
+constexpr uint64_t kReleaseBatch = 256 << 10;
 
 uint64_t firstChunk = kFirstChunk;
 uint64_t chunkLimit = kChunkLimit;
@@ -84,6 +89,7 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   window_ = std::exchange(other.window_, nullptr);
   windowStart_ = other.windowStart_;
   windowLength_ = std::exchange(other.windowLength_, 0);
+  windowReleased_ = std::exchange(other.windowReleased_, 0);
   chunk_ = other.chunk_;
   zeroed_ = other.zeroed_;
   syncStartedAt_ = other.syncStartedAt_;
@@ -102,12 +108,31 @@ void LogWriter::KeepMappingsOf(LogWriter& other) {
   other.retired_.clear();
 }
 
+// The pages the log has filled are never stored into again. Out of the
+// page tables before their writeback, they spare it a write-protect of
+// each page and, while a background sync runs on another processor, an
+// interrupt of the appending one for every page. The last `lag` bytes stay
+// mapped: the records just appended are the likeliest to be read again.
+void LogWriter::ReleaseFilledPages(uint64_t lag, uint64_t batch) {
+  if (window_ == nullptr) return;
+  const uint64_t windowEnd = windowStart_ + windowLength_;
+  const uint64_t filled = std::min(end_ - end_ % PageSize(), windowEnd);
+  const uint64_t released = windowStart_ + windowReleased_;
+  if (filled < released + lag + batch) return;
+  const uint64_t upTo = (filled - lag) - (filled - lag) % PageSize();
+  if (upTo <= released) return;
+  const size_t length = static_cast<size_t>(upTo - released);
+  if (CurrentEnv().ReleasePages(window_ + windowReleased_, length) == 0) windowReleased_ += length;
+}
+
 // Records stand in the window; it stays mapped, only no longer stored into.
 void LogWriter::RetireWindow() {
   if (window_ == nullptr) return;
+  ReleaseFilledPages(0, 0);
   retired_.push_back(Mapping{window_, windowLength_});
   window_ = nullptr;
   windowLength_ = 0;
+  windowReleased_ = 0;
 }
 
 void LogWriter::UnmapAll() {
@@ -222,6 +247,7 @@ void LogWriter::FillZerosAhead(uint64_t upTo) {
 
 // The final sync at Close then finds most of the file flushed already.
 void LogWriter::SyncInBackgroundNowAndThen() {
+  ReleaseFilledPages(kMappedBehindLog, kReleaseBatch);
   if (backgroundSyncStep == 0 || end_ - syncStartedAt_ < backgroundSyncStep) return;
   if (CurrentEnv().StartBackgroundSync(fd_) == 0) syncStartedAt_ = end_;
 }

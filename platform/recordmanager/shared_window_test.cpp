@@ -5,8 +5,10 @@
 // moved on to later windows, and after a rewrite of the file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/recordmanager/env.h"
@@ -260,6 +262,82 @@ TEST_P(SharedWindowTest, RecordsInWindowsSurviveAFallBackToWrites) {
   bool damaged = true;
   LoggedImages(path, damaged);
   EXPECT_FALSE(damaged);
+}
+
+// Watches the pages the writer takes out of the page tables: each release
+// must lie inside one window of the file and start on a page boundary (a
+// release anywhere else would drop the pages of other memory). It can
+// also refuse every release, as a kernel without the call would.
+class ReleaseWatchEnv : public ForwardingEnv {
+ public:
+  explicit ReleaseWatchEnv(int releaseError) : ForwardingEnv(Posix()), releaseError_(releaseError) {}
+  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
+    int error = ForwardingEnv::MapShared(fd, offset, length, address);
+    if (error == 0) windows_.push_back({address, length});
+    return error;
+  }
+  int ReleasePages(uint8_t* address, size_t length) override {
+    ++releases;
+    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(address) % pageSize, 0u);
+    bool inside = false;
+    for (const Window& window : windows_) {
+      inside = inside || (address >= window.address && address + length <= window.address + window.length);
+    }
+    EXPECT_TRUE(inside) << "released " << length << " bytes outside every window";
+    return releaseError_ != 0 ? releaseError_ : ForwardingEnv::ReleasePages(address, length);
+  }
+  int releases = 0;
+
+ private:
+  struct Window {
+    uint8_t* address;
+    size_t length;
+  };
+  static Env& Posix() {
+    SetEnv(nullptr);
+    return CurrentEnv();
+  }
+  int releaseError_;
+  std::vector<Window> windows_;
+};
+
+TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
+  for (int releaseError : {0, EINVAL, ENOMEM}) {
+    SCOPED_TRACE("release errno " + std::to_string(releaseError));
+    std::filesystem::remove(path);
+    ASSERT_EQ(CreateFile(path, NameSpec(), false), kSuccess);
+    ReleaseWatchEnv env(releaseError);
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+    std::vector<Record> expected;
+    // Windows of up to megabytes: pages are released while the writer is
+    // still in their window, not only when it moves on.
+    for (int n = 0; n < 40000; ++n) {
+      ASSERT_EQ(file->Insert(Named(n, static_cast<uint8_t>('a' + n % 26))), kSuccess);
+      expected.push_back(Named(n, static_cast<uint8_t>('a' + n % 26)));
+      if (n % 10000 == 9999) {
+        ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
+      }
+    }
+    std::span<const uint8_t> found;
+    for (int n = 0; n < 40000; n += 997) {
+      ASSERT_EQ(file->GetEqual(0, KeyOf(expected[static_cast<size_t>(n)]), found), kSuccess);
+      ASSERT_EQ(file->Update(Named(n, '#')), kSuccess);
+      expected[static_cast<size_t>(n)] = Named(n, '#');
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
+    ASSERT_EQ(file->Close(), kSuccess);
+    SetEnv(nullptr);
+    if (GetParam() == kOpenNormal) {
+      EXPECT_GT(env.releases, 5);
+    }
+    EXPECT_EQ(StepThrough(path), expected);
+    bool damaged = true;
+    LoggedImages(path, damaged);
+    EXPECT_FALSE(damaged);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharedWindowTest, ::testing::Values(kOpenNormal, kOpenAccelerated),
