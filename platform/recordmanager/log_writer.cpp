@@ -90,6 +90,7 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   windowStart_ = other.windowStart_;
   windowLength_ = std::exchange(other.windowLength_, 0);
   windowReleased_ = std::exchange(other.windowReleased_, 0);
+  releasing_ = other.releasing_;
   chunk_ = other.chunk_;
   zeroed_ = other.zeroed_;
   syncStartedAt_ = other.syncStartedAt_;
@@ -114,7 +115,7 @@ void LogWriter::KeepMappingsOf(LogWriter& other) {
 // interrupt of the appending one for every page. The last `lag` bytes stay
 // mapped: the records just appended are the likeliest to be read again.
 void LogWriter::ReleaseFilledPages(uint64_t lag, uint64_t batch) {
-  if (window_ == nullptr) return;
+  if (window_ == nullptr || !releasing_) return;
   const uint64_t windowEnd = windowStart_ + windowLength_;
   const uint64_t filled = std::min(end_ - end_ % PageSize(), windowEnd);
   const uint64_t released = windowStart_ + windowReleased_;
@@ -122,7 +123,12 @@ void LogWriter::ReleaseFilledPages(uint64_t lag, uint64_t batch) {
   const uint64_t upTo = (filled - lag) - (filled - lag) % PageSize();
   if (upTo <= released) return;
   const size_t length = static_cast<size_t>(upTo - released);
-  if (CurrentEnv().ReleasePages(window_ + windowReleased_, length) == 0) windowReleased_ += length;
+  // A refusal would come again for every append: the pages stay mapped from then on.
+  if (CurrentEnv().ReleasePages(window_ + windowReleased_, length) != 0) {
+    releasing_ = false;
+    return;
+  }
+  windowReleased_ += length;
 }
 
 // Records stand in the window; it stays mapped, only no longer stored into.

@@ -110,6 +110,7 @@ class LogWriter {
   uint64_t windowStart_ = 0;      // a page boundary at or before end_
   size_t windowLength_ = 0;       // never past reserved_
   size_t windowReleased_ = 0;     // the window's pages before this are out of the page tables
+  bool releasing_ = true;         // false once the kernel refused to release pages
   uint64_t chunk_ = 0;            // the next reservation
   uint64_t zeroed_ = 0;           // reserved space before this is written as zeros
   uint64_t syncStartedAt_ = 0;    // the log's end when a background sync last started

@@ -330,8 +330,13 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
     ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
     ASSERT_EQ(file->Close(), kSuccess);
     SetEnv(nullptr);
+    // A refusal is not asked again.
     if (GetParam() == kOpenNormal) {
-      EXPECT_GT(env.releases, 5);
+      if (releaseError == 0) {
+        EXPECT_GT(env.releases, 5);
+      } else {
+        EXPECT_EQ(env.releases, 1);
+      }
     }
     EXPECT_EQ(StepThrough(path), expected);
     bool damaged = true;
