@@ -85,6 +85,34 @@ void ExpectRecords(RecordFile& file, const std::vector<Record>& expected) {
   }
 }
 
+// Inserts `count` records, reading every one back by its key after each
+// `checkEvery` inserts, then updates every `updateEvery`th: what the open
+// file holds by then, every record of it checked once more.
+void InsertCheckAndUpdate(RecordFile& file, int count, int checkEvery, int updateEvery, std::vector<Record>& expected) {
+  for (int n = 0; n < count; ++n) {
+    ASSERT_EQ(file.Insert(Named(n, static_cast<uint8_t>('a' + n % 26))), kSuccess);
+    expected.push_back(Named(n, static_cast<uint8_t>('a' + n % 26)));
+    if (n % checkEvery == checkEvery - 1) {
+      ASSERT_NO_FATAL_FAILURE(ExpectRecords(file, expected));
+    }
+  }
+  std::span<const uint8_t> found;
+  for (int n = 0; n < count; n += updateEvery) {
+    ASSERT_EQ(file.GetEqual(0, KeyOf(expected[static_cast<size_t>(n)]), found), kSuccess);
+    ASSERT_EQ(file.Update(Named(n, '#')), kSuccess);
+    expected[static_cast<size_t>(n)] = Named(n, '#');
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectRecords(file, expected));
+}
+
+// The closed file holds `expected` in physical order, and nothing damaged.
+void ExpectFileHolds(const std::string& path, const std::vector<Record>& expected) {
+  EXPECT_EQ(StepThrough(path), expected);
+  bool damaged = true;
+  LoggedImages(path, damaged);
+  EXPECT_FALSE(damaged);
+}
+
 using testing::InodeOf;
 using testing::MappingsOf;
 
@@ -169,30 +197,14 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheWriterMovedOnToLaterWindows)
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
   std::vector<Record> expected;
-  for (int n = 0; n < 6000; ++n) {
-    ASSERT_EQ(file->Insert(Named(n, static_cast<uint8_t>('a' + n % 26))), kSuccess);
-    expected.push_back(Named(n, static_cast<uint8_t>('a' + n % 26)));
-    if (n % 1500 == 1499) {
-      ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
-    }
-  }
-  std::span<const uint8_t> found;
-  for (int n = 0; n < 6000; n += 7) {
-    ASSERT_EQ(file->GetEqual(0, KeyOf(expected[static_cast<size_t>(n)]), found), kSuccess);
-    ASSERT_EQ(file->Update(Named(n, '#')), kSuccess);
-    expected[static_cast<size_t>(n)] = Named(n, '#');
-  }
-  ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
+  ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 6000, 1500, 7, expected));
   ASSERT_EQ(file->Close(), kSuccess);
   SetEnv(nullptr);
   // Accelerated mode gathers its images instead of storing them in windows.
   if (GetParam() == kOpenNormal) {
     EXPECT_GT(env.maps(), 20);
   }
-  EXPECT_EQ(StepThrough(path), expected);
-  bool damaged = true;
-  LoggedImages(path, damaged);
-  EXPECT_FALSE(damaged);
+  ExpectFileHolds(path, expected);
 }
 
 TEST_P(SharedWindowTest, ARewriteMidSessionPacksRecordsStoredInWindows) {
@@ -314,20 +326,7 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
     std::vector<Record> expected;
     // Windows of up to megabytes: pages are released while the writer is
     // still in their window, not only when it moves on.
-    for (int n = 0; n < 40000; ++n) {
-      ASSERT_EQ(file->Insert(Named(n, static_cast<uint8_t>('a' + n % 26))), kSuccess);
-      expected.push_back(Named(n, static_cast<uint8_t>('a' + n % 26)));
-      if (n % 10000 == 9999) {
-        ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
-      }
-    }
-    std::span<const uint8_t> found;
-    for (int n = 0; n < 40000; n += 997) {
-      ASSERT_EQ(file->GetEqual(0, KeyOf(expected[static_cast<size_t>(n)]), found), kSuccess);
-      ASSERT_EQ(file->Update(Named(n, '#')), kSuccess);
-      expected[static_cast<size_t>(n)] = Named(n, '#');
-    }
-    ASSERT_NO_FATAL_FAILURE(ExpectRecords(*file, expected));
+    ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 40000, 10000, 997, expected));
     ASSERT_EQ(file->Close(), kSuccess);
     SetEnv(nullptr);
     // A refusal is not asked again.
@@ -338,10 +337,7 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
         EXPECT_EQ(env.releases, 1);
       }
     }
-    EXPECT_EQ(StepThrough(path), expected);
-    bool damaged = true;
-    LoggedImages(path, damaged);
-    EXPECT_FALSE(damaged);
+    ExpectFileHolds(path, expected);
   }
 }
 
