@@ -107,10 +107,11 @@ class PosixEnv : public Env {
 
   // The zeros come from one small block named again and again in one call:
   // it stays in the processor's cache, where a megabyte of zeros would be
-  // read from memory each time.
+  // read from memory each time. A call covers 2 MB, as a write must that is
+  // to leave a whole 2 MB page in the page cache.
   int FillZeros(int fd, uint64_t offset, uint64_t length) override {
     static const std::vector<uint8_t> zeros(64 << 10, 0);
-    constexpr int kPieces = 16;
+    constexpr int kPieces = 32;
     for (uint64_t done = 0; done < length;) {
       struct iovec pieces[kPieces];
       int count = 0;

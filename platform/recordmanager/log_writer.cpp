@@ -19,9 +19,10 @@ constexpr size_t kPendingLimit = 4 << 20;
 constexpr uint64_t kFirstChunk = 64 << 10;
 constexpr uint64_t kChunkLimit = 8 << 20;
 
-// Zeros go only this far ahead of the log: a background sync writes every
-// dirty page of the file, and zeros written far ahead would go to disk once
-// as zeros and once more as records.
+// Zeros go only this far ahead of the log (in a large file, to the end of
+// the 2 MB page it is in): a background sync writes every dirty page of the
+// file, and zeros written far ahead would go to disk once as zeros and once
+// more as records.
 constexpr uint64_t kZeroAhead = 256 << 10;
 
 // Each background sync flushes what some 30 ms of appends wrote, and the
@@ -35,9 +36,29 @@ constexpr uint64_t kBackgroundSyncStep = 4 << 20;
 constexpr uint64_t kMappedBehindLog = 64 << 10;
 constexpr uint64_t kReleaseBatch = 256 << 10;
 
+// A large file's reserved space ends, and is filled with zeros, on 2 MB
+// boundaries and in whole 2 MB pieces: the page cache then holds it in
+// 2 MB pages, which a later walk over its records at random (a save or a
+// copy in key order) maps with an entry each instead of 512, so that the
+// processor's translation buffers cover the whole file. Smaller files keep
+// small pages: where fresh 2 MB pages are dear (a virtual machine whose host
+// takes back the guest's free memory in such pieces), filling them costs
+// more than the reads of a file of a few hundred megabytes save.
+constexpr uint64_t kLargePage = 2 << 20;
+constexpr uint64_t kLargePagesFrom = 512 << 20;
+
+// A background sync writes the 2 MB page the log ends in whole, and it goes
+// out again once the log has filled it: in a large file the syncs stand
+// four times as far apart, which keeps that rewrite a small part of what
+// they write.
+constexpr uint64_t kLargeFileSyncSteps = 4;
+
 uint64_t firstChunk = kFirstChunk;
 uint64_t chunkLimit = kChunkLimit;
 uint64_t backgroundSyncStep = kBackgroundSyncStep;
+uint64_t largePagesFrom = kLargePagesFrom;
+
+uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
 uint64_t PageSize() {
   static const uint64_t pageSize = [] {
@@ -63,6 +84,10 @@ void ResetReservationChunks() { SetReservationChunksForTesting(kFirstChunk, kChu
 void SetBackgroundSyncStepForTesting(uint64_t step) { backgroundSyncStep = step; }
 
 void ResetBackgroundSyncStep() { SetBackgroundSyncStepForTesting(kBackgroundSyncStep); }
+
+void SetLargePagesFromForTesting(uint64_t size) { largePagesFrom = size; }
+
+void ResetLargePagesFrom() { SetLargePagesFromForTesting(kLargePagesFrom); }
 
 LogWriter::LogWriter(int fd, uint64_t end, bool buffered, size_t imageSize)
     : fd_(fd),
@@ -168,6 +193,7 @@ void LogWriter::ReserveCutTo(uint64_t size) {
 // still have grown the file; it is cut back, so the file is as before.
 Status LogWriter::ReserveAtLeast(uint64_t length) {
   uint64_t grow = std::max(length, chunk_);
+  if (InLargePages()) grow = RoundUp(reserved_ + grow, kLargePage) - reserved_;
   int error = CurrentEnv().Reserve(fd_, reserved_, grow);
   if (error != 0 && DiskFull(error) && grow > length) {
     // A nearly full disk may still hold this image, as a write would.
@@ -242,11 +268,15 @@ Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stor
   return kSuccess;
 }
 
+bool LogWriter::InLargePages() const { return reserved_ >= largePagesFrom; }
+
 // Only reserved space past the log is written, never a byte of the log.
 void LogWriter::FillZerosAhead(uint64_t upTo) {
   if (upTo <= zeroed_) return;
   uint64_t from = std::max(zeroed_, end_);
-  uint64_t to = std::min(reserved_, std::max(upTo, from + kZeroAhead));
+  uint64_t to = std::max(upTo, from + kZeroAhead);
+  if (InLargePages()) to = RoundUp(to, kLargePage);
+  to = std::min(reserved_, to);
   if (to > from) CurrentEnv().FillZeros(fd_, from, to - from);
   zeroed_ = to;
 }
@@ -254,7 +284,9 @@ void LogWriter::FillZerosAhead(uint64_t upTo) {
 // The final sync at Close then finds most of the file flushed already.
 void LogWriter::SyncInBackgroundNowAndThen() {
   ReleaseFilledPages(kMappedBehindLog, kReleaseBatch);
-  if (backgroundSyncStep == 0 || end_ - syncStartedAt_ < backgroundSyncStep) return;
+  if (backgroundSyncStep == 0) return;
+  const uint64_t step = InLargePages() ? backgroundSyncStep * kLargeFileSyncSteps : backgroundSyncStep;
+  if (end_ - syncStartedAt_ < step) return;
   if (CurrentEnv().StartBackgroundSync(fd_) == 0) syncStartedAt_ = end_;
 }
 

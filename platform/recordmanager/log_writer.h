@@ -87,6 +87,7 @@ class LogWriter {
   Status Store(const uint8_t* data, size_t length, const uint8_t*& stored);
   Status AppendNow(const uint8_t* data, size_t length, const uint8_t*& stored);
   void FillZerosAhead(uint64_t upTo);
+  bool InLargePages() const;
   void SyncInBackgroundNowAndThen();
   void ReserveCutTo(uint64_t size);
   Status ReserveFor(size_t length);
@@ -134,5 +135,11 @@ void ResetReservationChunks();
 // `step` bytes (0: never). ResetBackgroundSyncStep restores the default.
 void SetBackgroundSyncStepForTesting(uint64_t step);
 void ResetBackgroundSyncStep();
+
+// For tests: reservations and zeros go in whole 2 MB pages, and background
+// syncs four steps apart, once the file holds `size` bytes.
+// ResetLargePagesFrom restores the default.
+void SetLargePagesFromForTesting(uint64_t size);
+void ResetLargePagesFrom();
 
 }  // namespace recordmanager

@@ -145,6 +145,8 @@ class SharedWindowTest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     SetEnv(nullptr);
     ResetReservationChunks();
+    ResetBackgroundSyncStep();
+    ResetLargePagesFrom();
   }
 
   testing::TempDirectory directory;
@@ -339,6 +341,93 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
     }
     ExpectFileHolds(path, expected);
   }
+}
+
+// Watches how a file grows: every reservation and zero fill, with the
+// file's size when it was asked for, and the file's size at every
+// background sync started (started at once and never run, so that only the
+// log's growth spaces them).
+class GrowthWatchEnv : public ForwardingEnv {
+ public:
+  struct Call {
+    uint64_t offset;
+    uint64_t length;
+    uint64_t fileSize;
+  };
+
+  GrowthWatchEnv() : ForwardingEnv(Posix()) {}
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    reserves.push_back({offset, length, SizeOf(fd)});
+    return ForwardingEnv::Reserve(fd, offset, length);
+  }
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+    fills.push_back({offset, length, SizeOf(fd)});
+    return ForwardingEnv::FillZeros(fd, offset, length);
+  }
+  int StartBackgroundSync(int fd) override {
+    syncsAt.push_back(SizeOf(fd));
+    return 0;
+  }
+
+  std::vector<Call> reserves;
+  std::vector<Call> fills;
+  std::vector<uint64_t> syncsAt;
+
+ private:
+  static Env& Posix() {
+    SetEnv(nullptr);
+    return CurrentEnv();
+  }
+  uint64_t SizeOf(int fd) {
+    uint64_t size = 0;
+    EXPECT_EQ(ForwardingEnv::FileSize(fd, size), 0);
+    return size;
+  }
+};
+
+TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
+  constexpr uint64_t kLargePage = 2 << 20;
+  constexpr uint64_t kLargeFrom = 1 << 20;
+  constexpr uint64_t kSyncStep = 64 << 10;
+  SetLargePagesFromForTesting(kLargeFrom);
+  SetBackgroundSyncStepForTesting(kSyncStep);
+  SetReservationChunksForTesting(64 << 10, 256 << 10);
+  GrowthWatchEnv env;
+  SetEnv(&env);
+  std::unique_ptr<RecordFile> file;
+  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+  std::vector<Record> expected;
+  ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 200000, 50000, 997, expected));
+  ASSERT_EQ(file->Close(), kSuccess);
+  SetEnv(nullptr);
+  ExpectFileHolds(path, expected);
+  // Accelerated mode gathers its images instead of storing them in windows.
+  if (GetParam() != kOpenNormal) return;
+
+  const uint64_t size = std::filesystem::file_size(path);
+  ASSERT_GT(size, kLargeFrom + 3 * kLargePage);
+  for (const GrowthWatchEnv::Call& reserve : env.reserves) {
+    if (reserve.offset < kLargeFrom) continue;
+    EXPECT_EQ((reserve.offset + reserve.length) % kLargePage, 0u) << "reserved to " << reserve.offset + reserve.length;
+  }
+  int wholePages = 0;
+  for (const GrowthWatchEnv::Call& fill : env.fills) {
+    if (fill.fileSize < kLargeFrom) continue;
+    const uint64_t end = fill.offset + fill.length;
+    // Up to a page boundary, or to the end of what the file had reserved.
+    EXPECT_TRUE(end % kLargePage == 0 || end == fill.fileSize) << "zeros to " << end << " of " << fill.fileSize;
+    if (fill.offset % kLargePage != 0) continue;
+    EXPECT_TRUE(fill.length == kLargePage || end == fill.fileSize) << "zeros from " << fill.offset;
+    wholePages += fill.length == kLargePage ? 1 : 0;
+  }
+  EXPECT_GE(wholePages, 2);
+  // Syncs four steps apart once the file is large: the log grew by about
+  // size - kLargeFrom since, give or take the reservation that crossed it.
+  int largeSyncs = 0;
+  for (uint64_t at : env.syncsAt) largeSyncs += at >= kLargeFrom ? 1 : 0;
+  const uint64_t largeStep = 4 * kSyncStep;
+  EXPECT_GE(largeSyncs, static_cast<int>((size - kLargeFrom - kLargePage) / largeStep) - 1);
+  EXPECT_LE(largeSyncs, static_cast<int>((size - kLargeFrom + kLargePage) / largeStep) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharedWindowTest, ::testing::Values(kOpenNormal, kOpenAccelerated),
