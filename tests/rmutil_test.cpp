@@ -243,12 +243,14 @@ TEST(RmutilTest, CreateKeepsAnExistingFileUnlessToldToReplaceIt) {
 TEST(RmutilTest, LoadThenSaveGivesTheSameBytesInEachOrder) {
   ScratchDirectory directory;
   ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
-  const std::vector<std::string> records = ShuffledRecords(500);
+  // Enough records for a save in key order to format them in several
+  // stretches, on several threads.
+  const std::vector<std::string> records = ShuffledRecords(20000);
   WriteFileBytes(directory / "in.unl", Unload(records));
 
   ProgramRun load = Rmutil(directory, {"load", "DATA.BTR", "in.unl"});
   EXPECT_EQ(load.exitCode, 0) << load.errors;
-  EXPECT_EQ(load.screen, "500 records loaded\n");
+  EXPECT_EQ(load.screen, "20000 records loaded\n");
   EXPECT_TRUE(load.errors.empty());
 
   // Physical order is the order of the load: the input comes back whole.
@@ -324,6 +326,22 @@ TEST(RmutilTest, SaveNeverWritesOverTheFileItReads) {
     EXPECT_NE(run.errors.find("itself"), std::string::npos) << run.errors;
   }
   EXPECT_EQ(ReadRecords(directory / "DATA.BTR", 0, true), records);
+}
+
+TEST(RmutilTest, SaveReplacesWhatTheOutputHeldBefore) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  const std::vector<std::string> records = ShuffledRecords(30);
+  ASSERT_EQ(Rmutil(directory, {"load", "DATA.BTR"}, Unload(records)).exitCode, 0);
+  for (const char* order : {"--physical", "--key"}) {
+    WriteFileBytes(directory / "out.unl", std::string(100000, 'x'));
+    std::vector<std::string> arguments = {"save", "DATA.BTR", "out.unl", order};
+    if (std::string(order) == "--key") arguments.push_back("1");
+    ProgramRun run = Rmutil(directory, arguments);
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(ReadFileBytes(directory / "out.unl") == Unload(ReadRecords(directory / "DATA.BTR", 1, order[2] == 'p')))
+        << order;
+  }
 }
 
 TEST(RmutilTest, SaveToAFullDiskFails) {

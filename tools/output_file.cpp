@@ -40,6 +40,12 @@ bool OutputFile::FlushIfFull() {
   return Flush();
 }
 
+bool OutputFile::AppendLarge(std::string_view bytes) {
+  if (!Flush()) return false;
+  error_ = WriteAll(fd_, bytes.data(), bytes.size());
+  return error_ == 0;
+}
+
 bool OutputFile::Flush() {
   if (error_) return false;
   error_ = WriteAll(fd_, buffer_.data(), buffer_.size());

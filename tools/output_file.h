@@ -22,6 +22,9 @@ class OutputFile {
   // False once a write has failed; later appends are dropped.
   bool Append(std::string_view bytes);
   bool Append(std::span<const uint8_t> bytes);
+  // Appends bytes too many to be worth copying into the buffer: what the
+  // buffer holds goes out first, then these as they stand.
+  bool AppendLarge(std::string_view bytes);
   bool Flush();
 
   bool failed() const { return error_ != 0; }

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/recordmanager/link_rule.h"
 #include "tools/commands.h"
+#include "tools/parallel_unload.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 #include "tools/unload_writer.h"
@@ -23,6 +25,14 @@ struct SaveTally {
   uint64_t damaged = 0;
   bool failed = false;
 };
+
+// A write to standard output that a reader closed (`rmutil save F | head`)
+// ends the save quietly, as it does for cat.
+bool ReportFailedOutput(const OutputFile& output, const std::string& outputName, bool toStandardOutput) {
+  if (toStandardOutput && output.closedPipe()) return false;
+  ReportError(DescribeErrno(outputName, output.error()));
+  return true;
+}
 
 SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& writer, OutputFile& output,
                        const std::string& outputName, bool toStandardOutput) {
@@ -45,20 +55,38 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
     if (!writer.Write(record)) break;
     ++tally.saved;
   }
-  // Standard output closed by a reader that has seen enough
-  // (`rmutil save F | head`) ends the save quietly, as it does for cat.
-  if (!writer.Finish() && !(toStandardOutput && output.closedPipe())) {
-    ReportError(DescribeErrno(outputName, output.error()));
-    tally.failed = true;
-  }
+  if (!writer.Finish()) tally.failed = ReportFailedOutput(output, outputName, toStandardOutput);
   if (walk.ReportDamagePassedOver(name)) tally.damaged += 1;
+  return tally;
+}
+
+// In key order the records are taken all at once and formatted on several
+// threads; like a walk by Get Next, this passes over damaged places.
+SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber, const std::string& name,
+                                 OutputFile& output, const std::string& outputName, bool toStandardOutput) {
+  SaveTally tally;
+  std::vector<const uint8_t*> records;
+  Status status = file.RecordsInKeyOrder(keyNumber, records);
+  if (status != recordmanager::kSuccess) {
+    ReportError(name + ": read after record 0 failed: " + DescribeStatus(status));
+    tally.failed = true;
+    return tally;
+  }
+  if (!WriteUnloadInParallel(records, file.Description().recordLength, output)) {
+    tally.failed = ReportFailedOutput(output, outputName, toStandardOutput);
+  }
+  tally.saved = records.size();
+  if (RecordWalk(file, false, keyNumber).ReportDamagePassedOver(name)) tally.damaged += 1;
   return tally;
 }
 
 // The output is opened without truncating it and compared, by device and
 // inode, with the file the record manager opened: another spelling, a link
 // or a hard link of the file being saved must not empty it. A link another
-// user planted is not followed.
+// user planted is not followed. An empty file is not truncated either: a
+// file system that sees a file cut to nothing and written again may flush
+// all of it when it is closed, which would make a save of ten million
+// records wait seconds for the disk.
 bool OpenOutput(const recordmanager::RecordFile& file, const std::string& name, const std::string& outputName,
                 int& fd) {
   std::string target;
@@ -77,7 +105,7 @@ bool OpenOutput(const recordmanager::RecordFile& file, const std::string& name, 
     ReportError(DescribeErrno(outputName, errno));
   } else if (output.st_dev == device && output.st_ino == inode) {
     ReportError(outputName + " is " + name + " itself; save it to another file");
-  } else if (!S_ISREG(output.st_mode) || ftruncate(fd, 0) == 0) {
+  } else if (!S_ISREG(output.st_mode) || output.st_size == 0 || ftruncate(fd, 0) == 0) {
     return true;
   } else {
     ReportError(DescribeErrno(outputName, errno));
@@ -105,9 +133,14 @@ int SaveCommand(const CommandLine& line) {
     return kExitError;
   }
   OutputFile output(fd);
-  UnloadWriter writer(output);
-  RecordWalk walk(*file, line.physical, line.keyNumber);
-  SaveTally tally = WriteRecords(walk, name, writer, output, outputName, toStandardOutput);
+  SaveTally tally;
+  if (line.physical) {
+    UnloadWriter writer(output);
+    RecordWalk walk(*file, true, line.keyNumber);
+    tally = WriteRecords(walk, name, writer, output, outputName, toStandardOutput);
+  } else {
+    tally = WriteRecordsInKeyOrder(*file, line.keyNumber, name, output, outputName, toStandardOutput);
+  }
   if (!toStandardOutput && close(fd) != 0 && !tally.failed) {
     ReportError(DescribeErrno(outputName, errno));
     tally.failed = true;

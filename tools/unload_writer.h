@@ -4,12 +4,16 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "tools/output_file.h"
 
 namespace rmutil {
 
 constexpr uint8_t kUnloadEndMark = 26;  // Ctrl-Z
+
+// Appends `record` in the unload format to `out`.
+void AppendUnloadRecord(std::span<const uint8_t> record, std::string& out);
 
 class UnloadWriter {
  public:

@@ -50,6 +50,17 @@ class KeyIndex {
   // The record after `slot` in this order; `slot` itself need not be part of the key.
   bool Next(uint32_t slot, uint32_t& next) const;
 
+  // Calls `visit` with every slot, in this order.
+  template <typename Visit>
+  void ForEachInOrder(Visit visit) const {
+    for (const std::unique_ptr<Group>& group : groups_) {
+      for (uint32_t b = 0; b < group->count; ++b) {
+        const Block& block = *group->blocks[b];
+        for (uint32_t i = 0; i < block.count; ++i) visit(block.slots[i]);
+      }
+    }
+  }
+
   // Entries, block pointers and fences moved in memory by inserts, erases
   // and rebuilt prefixes since the index was built: what an insert costs
   // beyond its search, in a measure that does not depend on the machine.

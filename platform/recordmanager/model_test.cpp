@@ -269,7 +269,7 @@ class ModelRun {
     int k = static_cast<int>(maker_->Next(static_cast<uint32_t>(keys)));
     std::span<const uint8_t> got;
     const Record* expected = nullptr;
-    switch (maker_->Next(20)) {
+    switch (maker_->Next(21)) {
       case 0:
       case 1:
       case 2:
@@ -317,6 +317,9 @@ class ModelRun {
       case 18:
         lastKey_ = k;
         return;
+      case 19:
+        ExpectAllInKeyOrder(k);
+        return;
       default:
         Reopen(maker_->Next(4) == 0 ? kOpenReadOnly : (maker_->Next(2) ? kOpenNormal : kOpenAccelerated));
         return;
@@ -324,6 +327,19 @@ class ModelRun {
   }
 
   void Expect(Status got, Status expected) { ASSERT_EQ(got, expected); }
+
+  // Every record of key `k` at once, in the model's order. The position
+  // stays where it was, as the Get Next after it checks.
+  void ExpectAllInKeyOrder(int k) {
+    std::vector<const uint8_t*> places;
+    ASSERT_EQ(file_->RecordsInKeyOrder(k, places), kSuccess);
+    const std::vector<size_t> order = model_->Order(static_cast<size_t>(k));
+    ASSERT_EQ(places.size(), order.size()) << "key " << k;
+    const size_t length = file_->Description().recordLength;
+    for (size_t i = 0; i < order.size(); ++i) {
+      ASSERT_EQ(Record(places[i], places[i] + length), model_->records()[order[i]]) << "key " << k << ", record " << i;
+    }
+  }
 
   // Both results are read in here, once every argument has been evaluated.
   template <typename ModelCall>

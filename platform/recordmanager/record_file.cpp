@@ -418,6 +418,23 @@ Status RecordFileImpl::GetNext(int keyNumber, std::span<const uint8_t>& record) 
   return Deliver(next, keyNumber, record);
 }
 
+Status RecordFileImpl::RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) {
+  records.clear();
+  if (!open_) return kFileNotOpen;
+  if (!ValidKey(keyNumber)) return kInvalidKeyNumber;
+  std::vector<uint32_t> slots;
+  Index(keyNumber).ForEachInOrder([&](uint32_t slot) { slots.push_back(slot); });
+  // The slots come in key order, their places from all over the store: the
+  // ones a few steps ahead are asked for while this one is read.
+  constexpr size_t kAhead = 16;
+  records.resize(slots.size());
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) store_.PrefetchPlace(slots[i + kAhead]);
+    records[i] = store_.Record(slots[i]);
+  }
+  return kSuccess;
+}
+
 Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) {
   if (!open_) return kFileNotOpen;
   if (!ValidKey(keyNumber)) return kInvalidKeyNumber;

@@ -30,6 +30,7 @@ class RecordFileImpl : public RecordFile {
   Status Update(std::span<const uint8_t> record) override;
   Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
   Status GetNext(int keyNumber, std::span<const uint8_t>& record) override;
+  Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) override;
   Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
   Status StepNext(std::span<const uint8_t>& record) override;
   std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const override;

@@ -77,6 +77,12 @@ class RecordFile {
   virtual Status GetNext(int keyNumber, std::span<const uint8_t>& record) = 0;
   virtual Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
   virtual Status StepNext(std::span<const uint8_t>& record) = 0;
+  // Every record that is part of key `keyNumber`, in the order Get First and
+  // Get Next give them, each where the open holds it (every one
+  // Description().recordLength bytes, valid until the next change to the
+  // file or its Close). Changes no position. A caller may read them on
+  // several threads at once, where a walk by Get Next reads one at a time.
+  virtual Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) = 0;
 
   // The value of key `keyNumber` in `record`, as Get Equal takes it and as a
   // read returns it in the key buffer.

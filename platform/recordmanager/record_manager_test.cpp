@@ -106,5 +106,31 @@ TEST_F(RecordManagerTest, PositioningRules) {
   EXPECT_EQ(file->Insert(Small("cccc", 1, "x")), kDataBufferLength);
 }
 
+TEST_F(RecordManagerTest, AllRecordsInKeyOrderAtOnce) {
+  ASSERT_EQ(file->Insert(Small("dddd", 2)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("bbbb", 0x0100)), kSuccess);
+  ASSERT_EQ(file->Insert(Small("aaaa", 2)), kSuccess);
+  std::span<const uint8_t> record;
+  ASSERT_EQ(file->GetFirst(1, record), kSuccess);
+  const std::vector<std::vector<std::string>> orders = {{"aaaa", "bbbb", "dddd"}, {"dddd", "aaaa", "bbbb"}};
+  for (int key : {0, 1}) {
+    std::vector<const uint8_t*> places;
+    ASSERT_EQ(file->RecordsInKeyOrder(key, places), kSuccess);
+    std::vector<std::string> names;
+    for (const uint8_t* place : places) names.push_back(Name(std::span<const uint8_t>(place, 8)));
+    EXPECT_EQ(names, orders[static_cast<size_t>(key)]) << "key " << key;
+  }
+  // The position is the Get First's still.
+  ASSERT_EQ(file->GetNext(1, record), kSuccess);
+  EXPECT_EQ(Name(record), "aaaa");
+
+  std::vector<const uint8_t*> places{nullptr};
+  EXPECT_EQ(file->RecordsInKeyOrder(2, places), kInvalidKeyNumber);
+  EXPECT_EQ(file->RecordsInKeyOrder(-1, places), kInvalidKeyNumber);
+  EXPECT_TRUE(places.empty());
+  ASSERT_EQ(file->Close(), kSuccess);
+  EXPECT_EQ(file->RecordsInKeyOrder(0, places), kFileNotOpen);
+}
+
 }  // namespace
 }  // namespace recordmanager
