@@ -143,6 +143,7 @@ class FaultInjectionTest : public ::testing::Test {
     SetEnv(nullptr);
     ResetReservationChunks();
     ResetBackgroundSyncStep();
+    ResetLargePagesFrom();
   }
 
   // Inserts and updates under `env`; each request that succeeds goes into
@@ -217,20 +218,24 @@ TEST_F(FaultInjectionTest, FailedRequestsLeaveTheFileAsBefore) {
   };
   // Reservations of exactly one image each, so that every request meets
   // one; then small doubling ones, where a reservation refused for lack
-  // of space is tried again at the size the image needs.
+  // of space is tried again at the size the image needs; then those of a
+  // large file, grown and filled in whole 2 MB pages.
   struct Chunks {
     uint64_t first;
     uint64_t limit;
+    bool largePages;
   };
-  for (Chunks chunks : {Chunks{0, 0}, Chunks{64, 256}}) {
+  for (Chunks chunks : {Chunks{0, 0, false}, Chunks{64, 256, false}, Chunks{64, 256, true}}) {
     bool reservationPerRequest = chunks.first == 0;
     for (Case c : {Case{Call::kWrite, 80}, Case{Call::kSync, 3}, Case{Call::kRename, 2}, Case{Call::kOwnership, 2}}) {
       for (int error : {ENOSPC, EIO}) {
         Status failure = error == ENOSPC ? kDiskFull : kIoError;
         for (int nth = 1; nth <= c.limit; ++nth) {
           SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(nth) + " errno " + std::to_string(error) +
-                       " chunks " + std::to_string(chunks.first) + ".." + std::to_string(chunks.limit));
+                       " chunks " + std::to_string(chunks.first) + ".." + std::to_string(chunks.limit) +
+                       (chunks.largePages ? " in 2 MB pages" : ""));
           SetReservationChunksForTesting(chunks.first, chunks.limit);
+          SetLargePagesFromForTesting(chunks.largePages ? 0 : ~uint64_t{0});
           MakeFile();
           FaultyEnv env(c.call, nth, error);
           int failed = RunSession(env, failure);
@@ -269,26 +274,29 @@ class NearlyFullEnv : public ForwardingEnv {
 TEST_F(FaultInjectionTest, ANearlyFullDiskTakesWhatStillFits) {
   const size_t imageSize = ImageSize(16);
   for (int fits : {0, 1, 5}) {
-    SCOPED_TRACE(std::to_string(fits) + " images fit");
-    MakeFile();
-    NearlyFullEnv env(fits * imageSize);
-    SetEnv(&env);
-    std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
-    for (int n = 20; n < 30; ++n) {
-      Status status = file->Insert(Named(n, 'd'));
-      if (n - 20 < fits) {
-        EXPECT_EQ(status, kSuccess);
-        model.push_back(Named(n, 'd'));
-      } else {
-        EXPECT_EQ(status, kDiskFull);
+    for (bool largePages : {false, true}) {
+      SCOPED_TRACE(std::to_string(fits) + " images fit" + (largePages ? ", a file in 2 MB pages" : ""));
+      SetLargePagesFromForTesting(largePages ? 0 : ~uint64_t{0});
+      MakeFile();
+      NearlyFullEnv env(fits * imageSize);
+      SetEnv(&env);
+      std::unique_ptr<RecordFile> file;
+      ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+      for (int n = 20; n < 30; ++n) {
+        Status status = file->Insert(Named(n, 'd'));
+        if (n - 20 < fits) {
+          EXPECT_EQ(status, kSuccess);
+          model.push_back(Named(n, 'd'));
+        } else {
+          EXPECT_EQ(status, kDiskFull);
+        }
       }
+      EXPECT_EQ(file->Description().recordCount, model.size());
+      EXPECT_EQ(file->Close(), kSuccess);
+      SetEnv(nullptr);
+      EXPECT_EQ(Physical(path), model);
+      EXPECT_TRUE(LogEndsAtFileEnd(path));
     }
-    EXPECT_EQ(file->Description().recordCount, model.size());
-    EXPECT_EQ(file->Close(), kSuccess);
-    SetEnv(nullptr);
-    EXPECT_EQ(Physical(path), model);
-    EXPECT_TRUE(LogEndsAtFileEnd(path));
   }
 }
 
