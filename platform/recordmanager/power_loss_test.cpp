@@ -337,13 +337,18 @@ void CutEverywhereInALoad(int mode) {
 }
 
 // Stores into mapped space are no calls of the Env, so the power is also
-// cut between reservations of one image each: at every request.
+// cut between reservations of one image each: at every request. And in a
+// file grown and filled in whole 2 MB pages, as a large one is.
 TEST_P(PowerLossTest, ALoadKeepsAPrefixAndEverythingSynced) {
   const int mode = GetParam();
-  for (bool reservePerImage : {false, true}) {
-    if (reservePerImage) SetReservationChunksForTesting(0, 0);
+  enum class Growth { kChunks, kReservePerImage, kLargePages };
+  for (Growth growth : {Growth::kChunks, Growth::kReservePerImage, Growth::kLargePages}) {
+    SCOPED_TRACE("growth " + std::to_string(static_cast<int>(growth)));
+    if (growth == Growth::kReservePerImage) SetReservationChunksForTesting(0, 0);
+    if (growth == Growth::kLargePages) SetLargePagesFromForTesting(0);
     CutEverywhereInALoad(mode);
     ResetReservationChunks();
+    ResetLargePagesFrom();
     if (HasFailure()) return;
   }
 }
