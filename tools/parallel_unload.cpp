@@ -12,9 +12,12 @@
 namespace rmutil {
 namespace {
 
-// A stretch is a megabyte or so of output: few enough hand-overs to cost
-// nothing, and the stretches in flight stay small beside the file.
+// A stretch of records of a few hundred bytes is a megabyte or so of
+// output: few enough hand-overs to cost nothing, and the stretches in
+// flight stay small beside the file.
 constexpr size_t kStretchRecords = 4096;
+// Reads of 10^6 records at random: 807 ns a record on one thread, 210 ns
+// on four, 149 ns on eight; more would mostly wait on each other.
 constexpr long kMostThreads = 8;
 
 // Stretch s is formatted into pieces[s % pieces.size()], which is free
