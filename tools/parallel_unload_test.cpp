@@ -9,19 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/test_support.h"
 #include "tools/unload_writer.h"
 
 namespace rmutil {
 namespace {
 
-std::string ReadBack(FILE* file) {
-  std::string bytes;
-  lseek(fileno(file), 0, SEEK_SET);
-  char block[65536];
-  ssize_t got;
-  while ((got = read(fileno(file), block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(got));
-  return bytes;
-}
+using testing::ReadBack;
 
 // `count` records of `length` bytes, each telling its number, laid out in a
 // shuffled order in one block, and the places of them in their own order.

@@ -34,14 +34,16 @@ bool ReportFailedOutput(const OutputFile& output, const std::string& outputName,
   return true;
 }
 
-SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& writer, OutputFile& output,
-                       const std::string& outputName, bool toStandardOutput) {
+// In physical order a damaged place is reported where it lies, and the walk goes on past it.
+SaveTally WriteRecordsInPhysicalOrder(recordmanager::RecordFile& file, const std::string& name, OutputFile& output,
+                                      const std::string& outputName, bool toStandardOutput) {
   SaveTally tally;
+  UnloadWriter writer(output);
   for (;;) {
     std::span<const uint8_t> record;
-    Status status = walk.Next(record);
+    Status status = file.StepNext(record);
     if (status == recordmanager::kEndOfFile) break;
-    if (status == recordmanager::kIoError && walk.physical()) {
+    if (status == recordmanager::kIoError) {
       // Keep what can be kept; the exit code tells that something was not.
       ++tally.damaged;
       ReportError(name + ": damaged place after record " + std::to_string(tally.saved));
@@ -56,7 +58,6 @@ SaveTally WriteRecords(RecordWalk& walk, const std::string& name, UnloadWriter& 
     ++tally.saved;
   }
   if (!writer.Finish()) tally.failed = ReportFailedOutput(output, outputName, toStandardOutput);
-  if (walk.ReportDamagePassedOver(name)) tally.damaged += 1;
   return tally;
 }
 
@@ -135,9 +136,7 @@ int SaveCommand(const CommandLine& line) {
   OutputFile output(fd);
   SaveTally tally;
   if (line.physical) {
-    UnloadWriter writer(output);
-    RecordWalk walk(*file, true, line.keyNumber);
-    tally = WriteRecords(walk, name, writer, output, outputName, toStandardOutput);
+    tally = WriteRecordsInPhysicalOrder(*file, name, output, outputName, toStandardOutput);
   } else {
     tally = WriteRecordsInKeyOrder(*file, line.keyNumber, name, output, outputName, toStandardOutput);
   }

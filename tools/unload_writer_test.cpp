@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/test_support.h"
 #include "tools/unload_reader.h"
 
 namespace rmutil {
@@ -17,14 +18,7 @@ std::span<const uint8_t> Bytes(const std::string& text) {
   return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
-std::string ReadBack(FILE* file) {
-  std::string bytes;
-  lseek(fileno(file), 0, SEEK_SET);
-  char block[4096];
-  ssize_t got;
-  while ((got = read(fileno(file), block, sizeof block)) > 0) bytes.append(block, static_cast<size_t>(got));
-  return bytes;
-}
+using testing::ReadBack;
 
 TEST(UnloadWriterTest, WritesLengthCommaBytesCrLfAndTheEndMark) {
   // A small flush size makes the writer flush in the middle of records.

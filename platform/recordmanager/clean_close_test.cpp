@@ -24,10 +24,7 @@ Record Named(int n) {
   return record;
 }
 
-Env& PosixEnv() {
-  SetEnv(nullptr);
-  return CurrentEnv();
-}
+using testing::PosixEnv;
 
 // Tells, in order, which calls that change or sync a file were made.
 class CallLog : public ForwardingEnv {

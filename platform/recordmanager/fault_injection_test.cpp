@@ -37,10 +37,7 @@ const char* CallName(Call call) {
   return "?";
 }
 
-Env& PosixEnv() {
-  SetEnv(nullptr);
-  return CurrentEnv();
-}
+using testing::PosixEnv;
 
 // Fails the Nth call of one kind, once; writes and reservations count as
 // one kind. A failing write first writes half of its bytes, as a write cut

@@ -22,10 +22,7 @@ namespace {
 using Record = std::vector<uint8_t>;
 using Records = std::vector<Record>;
 
-Env& PosixEnv() {
-  SetEnv(nullptr);
-  return CurrentEnv();
-}
+using testing::PosixEnv;
 
 // The machine that loses power at its `cutAt`th call that changes or syncs
 // a file; from then on every such call fails, as nothing reaches a disk.

@@ -119,7 +119,7 @@ using testing::MappingsOf;
 // Maps the first `allowed` windows asked for, and refuses the rest.
 class MapsUntilEnv : public ForwardingEnv {
  public:
-  explicit MapsUntilEnv(int allowed) : ForwardingEnv(Posix()), allowed_(allowed) {}
+  explicit MapsUntilEnv(int allowed) : ForwardingEnv(testing::PosixEnv()), allowed_(allowed) {}
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     if (++maps_ > allowed_) return ENOMEM;
     return ForwardingEnv::MapShared(fd, offset, length, address);
@@ -128,10 +128,6 @@ class MapsUntilEnv : public ForwardingEnv {
   int maps() const { return maps_; }
 
  private:
-  static Env& Posix() {
-    SetEnv(nullptr);
-    return CurrentEnv();
-  }
   int allowed_;
   int maps_ = 0;
 };
@@ -284,7 +280,7 @@ TEST_P(SharedWindowTest, RecordsInWindowsSurviveAFallBackToWrites) {
 // also refuse every release, as a kernel without the call would.
 class ReleaseWatchEnv : public ForwardingEnv {
  public:
-  explicit ReleaseWatchEnv(int releaseError) : ForwardingEnv(Posix()), releaseError_(releaseError) {}
+  explicit ReleaseWatchEnv(int releaseError) : ForwardingEnv(testing::PosixEnv()), releaseError_(releaseError) {}
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     int error = ForwardingEnv::MapShared(fd, offset, length, address);
     if (error == 0) windows_.push_back({address, length});
@@ -308,10 +304,6 @@ class ReleaseWatchEnv : public ForwardingEnv {
     uint8_t* address;
     size_t length;
   };
-  static Env& Posix() {
-    SetEnv(nullptr);
-    return CurrentEnv();
-  }
   int releaseError_;
   std::vector<Window> windows_;
 };
@@ -355,7 +347,7 @@ class GrowthWatchEnv : public ForwardingEnv {
     uint64_t fileSize;
   };
 
-  GrowthWatchEnv() : ForwardingEnv(Posix()) {}
+  GrowthWatchEnv() : ForwardingEnv(testing::PosixEnv()) {}
   int Reserve(int fd, uint64_t offset, uint64_t length) override {
     reserves.push_back({offset, length, SizeOf(fd)});
     return ForwardingEnv::Reserve(fd, offset, length);
@@ -374,10 +366,6 @@ class GrowthWatchEnv : public ForwardingEnv {
   std::vector<uint64_t> syncsAt;
 
  private:
-  static Env& Posix() {
-    SetEnv(nullptr);
-    return CurrentEnv();
-  }
   uint64_t SizeOf(int fd) {
     uint64_t size = 0;
     EXPECT_EQ(ForwardingEnv::FileSize(fd, size), 0);

@@ -13,11 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/env.h"
 #include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/record_manager.h"
 #include "tests/support/scratch_directory.h"
 
 namespace recordmanager::testing {
+
+// The system's own Env, for a test Env to forward to: taken once every
+// Env a test set before is gone.
+inline Env& PosixEnv() {
+  SetEnv(nullptr);
+  return CurrentEnv();
+}
 
 // The scratch directory all tests use, by the name these tests know it by.
 using TempDirectory = testsupport::ScratchDirectory;
