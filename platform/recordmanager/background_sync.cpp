@@ -1,8 +1,8 @@
 #include "platform/recordmanager/background_sync.h"
 
-#include <signal.h>
-
 #include <cerrno>
+
+#include "platform/recordmanager/background_thread.h"
 
 namespace recordmanager {
 
@@ -37,12 +37,7 @@ int BackgroundSyncs::Start(int fd) {
   auto running = std::make_unique<Running>();
   running->owner = this;
   running->fd = fd;
-  // The program's signal handlers run on its own thread, never on this one.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  int error = pthread_create(&running->thread, nullptr, &Run, running.get());
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  int error = StartBackgroundThread(running->thread, &Run, running.get());
   if (error != 0) return error;
   running_.emplace(fd, std::move(running));
   return 0;

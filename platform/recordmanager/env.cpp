@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <unordered_map>
 
+#include "platform/recordmanager/background_fill.h"
 #include "platform/recordmanager/background_sync.h"
 #include "platform/recordmanager/mapping_guard.h"
 
@@ -43,7 +44,8 @@ class PosixEnv : public Env {
   }
 
   int Close(int fd) override {
-    // No sync may go on with a descriptor number that can be reused.
+    // No sync or fill may go on with a descriptor number that can be reused.
+    backgroundFills_.Finish(fd);
     backgroundSyncs_.Finish(fd);
     names_.erase(fd);
     return ::close(fd) == 0 ? 0 : errno;
@@ -94,6 +96,8 @@ class PosixEnv : public Env {
   }
 
   int Truncate(int fd, uint64_t length) override {
+    // A fill past the cut would grow the file again.
+    backgroundFills_.Finish(fd);
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
   }
 
@@ -105,11 +109,17 @@ class PosixEnv : public Env {
     return result == 0 ? 0 : errno;
   }
 
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override { return WriteZeros(fd, offset, length); }
+
+  void StartFillZeros(int fd, uint64_t offset, uint64_t length) override { backgroundFills_.Start(fd, offset, length); }
+
+  void FinishFillZeros(int fd) override { backgroundFills_.Finish(fd); }
+
   // The zeros come from one small block named again and again in one call:
   // it stays in the processor's cache, where a megabyte of zeros would be
   // read from memory each time. A call covers 2 MB, as a write must that is
   // to leave a whole 2 MB page in the page cache.
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+  static int WriteZeros(int fd, uint64_t offset, uint64_t length) {
     static const std::vector<uint8_t> zeros(64 << 10, 0);
     constexpr int kPieces = 32;
     for (uint64_t done = 0; done < length;) {
@@ -254,6 +264,7 @@ class PosixEnv : public Env {
   // file changed under a mapping.
   std::unordered_map<int, std::string> names_;
   BackgroundSyncs backgroundSyncs_{&SyncData};
+  BackgroundFills backgroundFills_{&WriteZeros};
 };
 
 PosixEnv posixEnv;

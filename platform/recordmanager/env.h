@@ -68,6 +68,15 @@ class Env {
   // costs more, and later goes to disk in smaller pieces). A hint: where it
   // fails the stores fault the pages in themselves.
   virtual int FillZeros(int fd, uint64_t offset, uint64_t length) = 0;
+  // Starts FillZeros on a thread of its own (see background_fill.h), for a
+  // caller that goes on storing into the log before that space. Until
+  // FinishFillZeros it must not store into the space, nor write, cut or
+  // grow the file. One fill at a time on each descriptor; Close waits for
+  // it. By default (an Env that does not run fills on threads of its own)
+  // the fill is done at once.
+  virtual void StartFillZeros(int fd, uint64_t offset, uint64_t length) { FillZeros(fd, offset, length); }
+  // Waits for the fill started on `fd`, if it still runs.
+  virtual void FinishFillZeros(int /*fd*/) {}
   // Starts syncing the file's data on a thread of its own (see
   // background_sync.h): EBUSY while the last one started runs. A hint that
   // vouches for nothing; only Sync makes data durable, and reports what
@@ -112,7 +121,8 @@ Env& CurrentEnv();
 void SetEnv(Env* env);
 
 // An Env that passes everything to another one, for tests to override the
-// calls they want to fail.
+// calls they want to fail. Fills started in the background are done at
+// once, through FillZeros, so that a test sees each of them.
 class ForwardingEnv : public Env {
  public:
   explicit ForwardingEnv(Env& target) : target_(target) {}

@@ -145,6 +145,19 @@ class SharedWindowTest : public ::testing::TestWithParam<int> {
     ResetLargePagesFrom();
   }
 
+  // Grows the file to several megabytes through `env`, in the mode of the
+  // test: the closed file holds every record.
+  void GrowLargeFileThrough(Env& env) {
+    SetEnv(&env);
+    std::unique_ptr<RecordFile> file;
+    ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+    std::vector<Record> expected;
+    ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 200000, 50000, 997, expected));
+    ASSERT_EQ(file->Close(), kSuccess);
+    SetEnv(nullptr);
+    ExpectFileHolds(path, expected);
+  }
+
   testing::TempDirectory directory;
   std::string path;
 };
@@ -381,14 +394,7 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
   SetBackgroundSyncStepForTesting(kSyncStep);
   SetReservationChunksForTesting(64 << 10, 256 << 10);
   GrowthWatchEnv env;
-  SetEnv(&env);
-  std::unique_ptr<RecordFile> file;
-  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
-  std::vector<Record> expected;
-  ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 200000, 50000, 997, expected));
-  ASSERT_EQ(file->Close(), kSuccess);
-  SetEnv(nullptr);
-  ExpectFileHolds(path, expected);
+  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
   // Accelerated mode gathers its images instead of storing them in windows.
   if (GetParam() != kOpenNormal) return;
 
@@ -416,6 +422,87 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
   const uint64_t largeStep = 4 * kSyncStep;
   EXPECT_GE(largeSyncs, static_cast<int>((size - kLargeFrom - kLargePage) / largeStep) - 1);
   EXPECT_LE(largeSyncs, static_cast<int>((size - kLargeFrom + kLargePage) / largeStep) + 1);
+}
+
+// Runs each fill started in the background only when it is waited for:
+// the latest a thread of its own could get to it. Zeros then land on
+// whatever the writer stored into their range before it waited, and any
+// write, cut or growth of the file while a fill is outstanding is a fault.
+class DeferredFillEnv : public ForwardingEnv {
+ public:
+  struct Fill {
+    int fd;
+    uint64_t offset;
+    uint64_t length;
+  };
+
+  DeferredFillEnv() : ForwardingEnv(testing::PosixEnv()) {}
+  void StartFillZeros(int fd, uint64_t offset, uint64_t length) override {
+    ExpectNoFill(fd, "another fill started");
+    outstanding.push_back({fd, offset, length});
+    started.push_back({fd, offset, length});
+  }
+  void FinishFillZeros(int fd) override {
+    for (size_t i = 0; i < outstanding.size(); ++i) {
+      if (outstanding[i].fd != fd) continue;
+      EXPECT_EQ(ForwardingEnv::FillZeros(fd, outstanding[i].offset, outstanding[i].length), 0);
+      outstanding.erase(outstanding.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+  }
+  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
+    ExpectNoFill(fd, "written");
+    return ForwardingEnv::WriteAt(fd, data, length, offset);
+  }
+  int Truncate(int fd, uint64_t length) override {
+    ExpectNoFill(fd, "cut");
+    return ForwardingEnv::Truncate(fd, length);
+  }
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    ExpectNoFill(fd, "grown");
+    return ForwardingEnv::Reserve(fd, offset, length);
+  }
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+    ExpectNoFill(fd, "filled at once");
+    return ForwardingEnv::FillZeros(fd, offset, length);
+  }
+  int Sync(int fd) override {
+    ExpectNoFill(fd, "synced");
+    return ForwardingEnv::Sync(fd);
+  }
+  int Close(int fd) override {
+    ExpectNoFill(fd, "closed");
+    return ForwardingEnv::Close(fd);
+  }
+
+  std::vector<Fill> outstanding;
+  std::vector<Fill> started;
+
+ private:
+  void ExpectNoFill(int fd, const char* what) {
+    for (const Fill& fill : outstanding) {
+      EXPECT_NE(fill.fd, fd) << "file " << what << " while zeros from " << fill.offset << " were outstanding";
+    }
+  }
+};
+
+TEST_P(SharedWindowTest, ALargeFileFillsItsNextPageInTheBackground) {
+  constexpr uint64_t kLargePage = 2 << 20;
+  constexpr uint64_t kLargeFrom = 1 << 20;
+  SetLargePagesFromForTesting(kLargeFrom);
+  SetBackgroundSyncStepForTesting(64 << 10);
+  // Reservations of several pages: each page but the first is filled while
+  // the log is in the one before.
+  SetReservationChunksForTesting(8 << 20, 8 << 20);
+  DeferredFillEnv env;
+  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
+  EXPECT_TRUE(env.outstanding.empty());
+  // The file grew well past the first large page, a page ahead at a time.
+  ASSERT_GE(env.started.size(), 2u);
+  for (const DeferredFillEnv::Fill& fill : env.started) {
+    EXPECT_EQ(fill.offset % kLargePage, 0u) << "zeros from " << fill.offset;
+    EXPECT_LE(fill.length, kLargePage) << "zeros from " << fill.offset;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharedWindowTest, ::testing::Values(kOpenNormal, kOpenAccelerated),
