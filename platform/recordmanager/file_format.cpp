@@ -126,8 +126,12 @@ bool DecodeImage(const uint8_t* bytes, uint16_t recordLength, uint32_t seed, Ima
   }
   if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0) return false;
   if (LoadLongAt(bytes + 12) != ImageChecksum(bytes, recordLength, seed)) return false;
-  image = Image{static_cast<ImageKind>(kind), LoadLongAt(bytes + 8), bytes + kImageHeaderSize};
+  image = IntactImage(bytes);
   return true;
+}
+
+Image IntactImage(const uint8_t* bytes) {
+  return Image{static_cast<ImageKind>(bytes[4]), LoadLongAt(bytes + 8), bytes + kImageHeaderSize};
 }
 
 }  // namespace recordmanager

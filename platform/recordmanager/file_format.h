@@ -79,5 +79,7 @@ struct Image {
 // True when an intact image of a `recordLength`-byte record starts at `bytes`
 // (which must hold ImageSize bytes).
 bool DecodeImage(const uint8_t* bytes, uint16_t recordLength, uint32_t seed, Image& image);
+// The image at `bytes`, which DecodeImage has found intact.
+Image IntactImage(const uint8_t* bytes);
 
 }  // namespace recordmanager

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/recordmanager/aside_file.h"
 #include "platform/recordmanager/env.h"
 #include "platform/recordmanager/file_names.h"
+#include "platform/recordmanager/log_reader.h"
 #include "platform/recordmanager/mapping_guard.h"
 #include "platform/recordmanager/record_manager.h"
 #include "platform/recordmanager/test_support.h"
@@ -415,16 +417,21 @@ TEST(StandardDescriptorTest, NoRecordManagerFileTakesAClosedStandardDescriptor) 
       ::testing::ExitedWithCode(0), "");
 }
 
-// A program that ignores the lock cuts a mapped file short.
-TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
-  TempDirectory directory;
-  std::string name = directory / "MAILINDX.BTR";
+// 40,000 records, closed: a file mapped when it is opened.
+void WriteFileOfAMegabyteOrMore(const std::string& name) {
   ASSERT_EQ(CreateFile(name, SmallSpec(), false), kSuccess);
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(OpenFile(name, kOpenAccelerated, file), kSuccess);
   for (uint32_t key = 0; key < 40000; ++key) ASSERT_EQ(file->Insert(Record(key)), kSuccess);
   ASSERT_EQ(file->Close(), kSuccess);
   ASSERT_GT(std::filesystem::file_size(name), 1u << 20);
+}
+
+// A program that ignores the lock cuts a mapped file short.
+TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
+  TempDirectory directory;
+  std::string name = directory / "MAILINDX.BTR";
+  ASSERT_NO_FATAL_FAILURE(WriteFileOfAMegabyteOrMore(name));
 
   EXPECT_EXIT(
       {
@@ -435,6 +442,41 @@ TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
         unsigned sum = 0;
         while (reader->StepNext(record) == kSuccess) sum += record[5];
         _exit(sum == 0 ? 3 : 4);
+      },
+      ::testing::ExitedWithCode(2), "MAILINDX.BTR was cut short or replaced by another program while open");
+}
+
+// Cuts the file to half its size once the open has mapped it.
+class CutAfterMappingEnv : public ForwardingEnv {
+ public:
+  explicit CutAfterMappingEnv(std::string path) : ForwardingEnv(testing::PosixEnv()), path_(std::move(path)) {}
+  int MapPrivate(int fd, size_t length, uint8_t*& address) override {
+    int error = ForwardingEnv::MapPrivate(fd, length, address);
+    if (error == 0 && truncate(path_.c_str(), static_cast<off_t>(length / 2 / 4096 * 4096)) != 0) _exit(1);
+    return error;
+  }
+
+ private:
+  std::string path_;
+};
+
+// The open's checks run on threads of their own in a big file: a cut one
+// of them runs into stops the program as it would on the open's thread.
+TEST(CutShortTest, AnOpenCheckingInPiecesStopsWithOneLineNamingTheFile) {
+  TempDirectory directory;
+  std::string name = directory / "MAILINDX.BTR";
+  ASSERT_NO_FATAL_FAILURE(WriteFileOfAMegabyteOrMore(name));
+  const size_t size = std::filesystem::file_size(name);
+
+  EXPECT_EXIT(
+      {
+        // Eight pieces: the open's own thread checks the first, which the cut leaves whole.
+        SetCheckInPiecesForTesting(0, size / 8);
+        CutAfterMappingEnv env(name);
+        SetEnv(&env);
+        std::unique_ptr<RecordFile> reader;
+        OpenFile(name, kOpenReadOnly, reader);
+        _exit(3);
       },
       ::testing::ExitedWithCode(2), "MAILINDX.BTR was cut short or replaced by another program while open");
 }

@@ -206,5 +206,68 @@ TEST(LogReaderTest, DamageIsPassedToTheNextIntactImageWhereverItStarts) {
   }
 }
 
+bool SameReading(const Seen& a, const Seen& b) {
+  return a.ids == b.ids && a.offsets == b.offsets && a.closings == b.closings && a.damage == b.damage &&
+         a.lengths == b.lengths;
+}
+
+// A big log has its checksums worked out in pieces on several threads
+// before it is read: whatever lies where, it reads exactly as a log
+// checked image by image as it is read.
+TEST(LogReaderTest, ALogCheckedInPiecesReadsAsOneCheckedAsItIsRead) {
+  constexpr uint32_t kImages = 1000;
+  constexpr size_t kPiece = 125 * kImageSize;  // eight pieces
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> make;  // from kImages intact insert images
+  };
+  auto flip = [](size_t image, size_t byte) {
+    return [image, byte](std::vector<uint8_t>& log) { log[image * kImageSize + byte] ^= 0x08; };
+  };
+  const Case cases[] = {
+      {"all intact", [](auto&) {}},
+      {"the first image damaged", flip(0, 14)},
+      {"an image inside the first piece", flip(60, 30)},
+      {"the first image of the third piece", flip(250, 16)},
+      {"the last image of the fourth piece", flip(499, 3)},
+      {"the last image", flip(kImages - 1, 20)},
+      {"two pieces damaged",
+       [](auto& log) {
+         log[130 * kImageSize + 17] ^= 0x01;
+         log[700 * kImageSize + 5] ^= 0x01;
+       }},
+      {"a closing image, then reserved zeros",
+       [](auto& log) {
+         AppendImage(log, kImages, ImageKind::kClosing);
+         log.resize(log.size() + 3 * kPiece, 0);
+       }},
+      {"a torn image in zeros",
+       [](auto& log) {
+         log.resize(log.size() - 7);
+         log.resize(log.size() + kPiece, 0);
+       }},
+      {"a byte slipped in before an image",
+       [](auto& log) { log.insert(log.begin() + static_cast<ptrdiff_t>(400 * kImageSize), 0x55); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> log;
+    for (uint32_t id = 0; id < kImages; ++id) AppendImage(log, id);
+    c.make(log);
+    Seen asRead;
+    LogSummary readSummary = ReadLog(log, kRecordLength, kSeed, asRead);
+    SetCheckInPiecesForTesting(0, kPiece);
+    Seen inPieces;
+    LogSummary piecesSummary = ReadLog(log, kRecordLength, kSeed, inPieces);
+    ResetCheckInPieces();
+    EXPECT_GE(asRead.ids.size(), kImages - 2);
+    EXPECT_TRUE(SameReading(asRead, inPieces));
+    EXPECT_EQ(readSummary.intactEnd, piecesSummary.intactEnd);
+    EXPECT_EQ(readSummary.tornEnd, piecesSummary.tornEnd);
+    EXPECT_EQ(readSummary.damaged, piecesSummary.damaged);
+    EXPECT_EQ(readSummary.closedCleanly, piecesSummary.closedCleanly);
+  }
+}
+
 }  // namespace
 }  // namespace recordmanager
