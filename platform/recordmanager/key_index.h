@@ -31,8 +31,12 @@ class KeyIndex {
   KeyIndex(const KeyLayout* key, const RecordStore* store);
 
   bool built() const { return built_; }
+  // How many records are part of the key.
+  size_t size() const { return entryCount_; }
 
-  // Takes in every record of the store that is part of the key.
+  // Takes in every record of the store that is part of the key; a big
+  // store's records are gathered, sorted and laid into blocks on several
+  // threads side by side.
   void Build();
 
   void Insert(uint32_t slot);
@@ -120,7 +124,17 @@ class KeyIndex {
 
   Entry EntryOf(uint32_t slot) const;
   bool Less(const Entry& a, const Entry& b) const;
-  void SortForBuild(std::vector<Entry>& entries) const;
+  // Entries whose storage is not cleared first: a big store's are written
+  // once, by the threads that fill them.
+  struct Entries {
+    std::unique_ptr<Entry[]> at;
+    size_t size = 0;
+  };
+  uint32_t SharedWith(const uint8_t* record, uint32_t length) const;
+  Entries GatherEntries(size_t pieces);
+  void SortForBuild(Entries& entries, size_t pieces) const;
+  void SortRunsOfEqualPrefixes(Entries& entries) const;
+  void LayIntoBlocks(const Entries& entries, size_t pieces);
   template <typename Before>
   Place LowerBound(Before before) const;
   Place EndPlace() const;
@@ -168,5 +182,14 @@ class KeyIndex {
   mutable Miss miss_;
   uint64_t moved_ = 0;
 };
+
+// How many pieces side by side Build, and a walk of a whole order at
+// once, make of `items` records: one below a few hundred thousand.
+size_t PiecesForBuild(size_t items);
+
+// For tests: Build works in pieces of at least `piece` records (at most
+// eight pieces). ResetBuildInPieces restores the default.
+void SetBuildInPiecesForTesting(size_t piece);
+void ResetBuildInPieces();
 
 }  // namespace recordmanager

@@ -315,11 +315,14 @@ TEST(KeyIndexTest, KeysSharingTheirFirstSixteenBytesAnswerAsASortedList) {
 }
 
 // The build sorts by the entries' prefixes in linear time; its order must
-// be the one a comparison sort by the whole key, then by slot, gives. Cases:
-// every key different, few values (long runs of ties across the radix
-// digits), keys that differ only after their first eight or sixteen bytes,
-// keys that differ only in the prefix's last byte, null keys, and stores
-// already in key order or in reverse.
+// be the one a comparison sort by the whole key, then by slot, gives, on
+// one thread and in eight pieces side by side. Cases: every key different,
+// few values (long runs of ties across the radix digits and the pieces),
+// keys that differ only after their first eight or sixteen bytes, keys
+// that all share sixteen bytes but one near the end of the store, keys that
+// differ only in the prefix's last byte, null keys (the first records'
+// among them), every key null, and stores already in key order or in
+// reverse.
 TEST(KeyIndexTest, BuildOrdersAsAComparisonSortOfTheWholeKey) {
   struct Case {
     const char* name;
@@ -348,6 +351,12 @@ TEST(KeyIndexTest, BuildOrdersAsAComparisonSortOfTheWholeKey) {
          std::memcpy(record, random() % 2 ? "AAAAAAAA" : "AAAAAAAB", 8);
          for (int b = 8; b < 20; ++b) record[b] = static_cast<uint8_t>("pq"[random() % 2]);
        }},
+      {"shared by all but one near the end", testing::Spec(kLength, 512, 1, {{1, 20, kKeyDuplicates, 0}}),
+       [](std::mt19937& random, uint32_t i, uint32_t count, uint8_t* record) {
+         std::memcpy(record, "MSG@STN0-1993-12", 16);
+         for (int b = 16; b < 20; ++b) record[b] = static_cast<uint8_t>("0123"[random() % 4]);
+         if (i == count - 5) record[3] = '!';  // before every other key
+       }},
       {"last prefix byte", testing::Spec(kLength, 512, 1, {{1, 8, kKeyDuplicates, 0}}),
        [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
          std::memcpy(record, "KEYKEYK", 7);
@@ -355,10 +364,12 @@ TEST(KeyIndexTest, BuildOrdersAsAComparisonSortOfTheWholeKey) {
          if (random() % 50 == 0) record[0] = 'A';
        }},
       {"null keys", testing::Spec(kLength, 512, 1, {{3, 10, kKeyDuplicates | kKeyNull, ' '}}),
-       [](std::mt19937& random, uint32_t, uint32_t, uint8_t* record) {
+       [](std::mt19937& random, uint32_t i, uint32_t, uint8_t* record) {
          for (int b = 2; b < 12; ++b) record[b] = static_cast<uint8_t>(random() % 3 == 0 ? ' ' : "cd"[random() % 2]);
-         if (random() % 4 == 0) std::memset(record + 2, ' ', 10);
+         if (i < 3 || random() % 4 == 0) std::memset(record + 2, ' ', 10);
        }},
+      {"every key null", testing::Spec(kLength, 512, 1, {{3, 10, kKeyDuplicates | kKeyNull, ' '}}),
+       [](std::mt19937&, uint32_t, uint32_t, uint8_t* record) { std::memset(record + 2, ' ', 10); }},
       {"in key order", testing::Spec(kLength, 512, 1, {{1, 4, kKeyBinary, 0}}),
        [](std::mt19937&, uint32_t i, uint32_t, uint8_t* record) { StoreWordAt(record, static_cast<uint16_t>(i)); }},
       {"in reverse", testing::Spec(kLength, 512, 1, {{1, 4, kKeyBinary | kKeyDuplicates, 0}}),
@@ -386,9 +397,14 @@ TEST(KeyIndexTest, BuildOrdersAsAComparisonSortOfTheWholeKey) {
     std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
       return CompareRecordKeys(key, store.Record(a), store.Record(b)) < 0;
     });
-    KeyIndex index(&key, &store);
-    index.Build();
-    ASSERT_EQ(Walk(index), expected);
+    for (size_t piece : {size_t{0}, size_t{kCount / 8}}) {
+      SCOPED_TRACE(piece == 0 ? "on one thread" : "in eight pieces");
+      if (piece != 0) SetBuildInPiecesForTesting(piece);
+      KeyIndex index(&key, &store);
+      index.Build();
+      ResetBuildInPieces();
+      ASSERT_EQ(Walk(index), expected);
+    }
   }
 }
 

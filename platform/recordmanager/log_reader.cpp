@@ -1,12 +1,10 @@
 #include "platform/recordmanager/log_reader.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/recordmanager/background_thread.h"
+#include "platform/recordmanager/side_by_side.h"
 
 namespace recordmanager {
 namespace {
@@ -29,52 +27,30 @@ size_t checkedInPiecesFrom = kCheckedInPiecesFrom;
 
 // A run of intact images from `from`, up to `to` at most.
 struct IntactRun {
-  std::span<const uint8_t> log;
-  size_t imageSize;
-  uint16_t recordLength;
-  uint32_t seed;
   size_t from;
   size_t to;
   size_t intactTo = 0;  // where the run ends
-  pthread_t thread{};
-
-  void Check() {
-    Image image;
-    size_t offset = from;
-    while (offset + imageSize <= to && DecodeImage(&log[offset], recordLength, seed, image)) offset += imageSize;
-    intactTo = offset;
-  }
-
-  static void* Run(void* argument) {
-    static_cast<IntactRun*>(argument)->Check();
-    return nullptr;
-  }
 };
+
+void Check(std::span<const uint8_t> log, size_t imageSize, uint16_t recordLength, uint32_t seed, IntactRun& run) {
+  Image image;
+  size_t offset = run.from;
+  while (offset + imageSize <= run.to && DecodeImage(&log[offset], recordLength, seed, image)) offset += imageSize;
+  run.intactTo = offset;
+}
 
 // How far from the log's start its images stand intact one after another,
 // for a log big enough to check in pieces; 0 for a smaller one.
 size_t IntactPrefix(std::span<const uint8_t> log, size_t imageSize, uint16_t recordLength, uint32_t seed) {
   const size_t images = log.size() / imageSize;
   if (images == 0 || log.size() < checkedInPiecesFrom) return 0;
-  const size_t pieces = std::clamp<size_t>(log.size() / checkPiece, 1, kMaxCheckers);
+  const size_t pieces = PiecesOf(log.size(), checkPiece, kMaxCheckers);
   const size_t perPiece = (images + pieces - 1) / pieces;
   std::vector<IntactRun> runs;
   for (size_t first = 0; first < images; first += perPiece) {
-    const size_t last = std::min(images, first + perPiece);
-    runs.push_back(IntactRun{log, imageSize, recordLength, seed, first * imageSize, last * imageSize});
+    runs.push_back(IntactRun{first * imageSize, std::min(images, first + perPiece) * imageSize});
   }
-  // The first piece is checked on this thread, and so is any whose thread did not start.
-  std::vector<bool> started(runs.size(), false);
-  for (size_t r = 1; r < runs.size(); ++r) {
-    started[r] = StartBackgroundThread(runs[r].thread, &IntactRun::Run, &runs[r]) == 0;
-  }
-  for (size_t r = 0; r < runs.size(); ++r) {
-    if (started[r]) {
-      pthread_join(runs[r].thread, nullptr);
-    } else {
-      runs[r].Check();
-    }
-  }
+  RunSideBySide(runs.size(), [&](size_t r) { Check(log, imageSize, recordLength, seed, runs[r]); });
   for (const IntactRun& run : runs) {
     if (run.intactTo < run.to) return run.intactTo;
   }

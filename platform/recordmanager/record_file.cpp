@@ -10,6 +10,7 @@
 #include "platform/recordmanager/file_format.h"
 #include "platform/recordmanager/file_names.h"
 #include "platform/recordmanager/log_reader.h"
+#include "platform/recordmanager/side_by_side.h"
 
 namespace recordmanager {
 namespace {
@@ -422,16 +423,23 @@ Status RecordFileImpl::RecordsInKeyOrder(int keyNumber, std::vector<const uint8_
   records.clear();
   if (!open_) return kFileNotOpen;
   if (!ValidKey(keyNumber)) return kInvalidKeyNumber;
+  const KeyIndex& index = Index(keyNumber);
   std::vector<uint32_t> slots;
-  Index(keyNumber).ForEachInOrder([&](uint32_t slot) { slots.push_back(slot); });
-  // The slots come in key order, their places from all over the store: the
-  // ones a few steps ahead are asked for while this one is read.
+  slots.reserve(index.size());
+  index.ForEachInOrder([&](uint32_t slot) { slots.push_back(slot); });
+  // The slots come in key order, their places from all over the store:
+  // the ones a few steps ahead are asked for while this one is read, and a
+  // big index's are looked up in pieces side by side.
   constexpr size_t kAhead = 16;
   records.resize(slots.size());
-  for (size_t i = 0; i < slots.size(); ++i) {
-    if (i + kAhead < slots.size()) store_.PrefetchPlace(slots[i + kAhead]);
-    records[i] = store_.Record(slots[i]);
-  }
+  const size_t pieces = PiecesForBuild(slots.size());
+  RunSideBySide(pieces, [&](size_t piece) {
+    const size_t end = PieceStart(slots.size(), pieces, piece + 1);
+    for (size_t i = PieceStart(slots.size(), pieces, piece); i < end; ++i) {
+      if (i + kAhead < end) store_.PrefetchPlace(slots[i + kAhead]);
+      records[i] = store_.Record(slots[i]);
+    }
+  });
   return kSuccess;
 }
 
