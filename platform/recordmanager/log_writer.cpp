@@ -146,13 +146,17 @@ void LogWriter::KeepMappingsOf(LogWriter& other) {
 // each page and, while a background sync runs on another processor, an
 // interrupt of the appending one for every page. The last `lag` bytes stay
 // mapped: the records just appended are the likeliest to be read again.
+// A file in 2 MB pages gives each back whole: releasing a part of one
+// takes all of it out of the page tables, and the next append would fault
+// it in again.
 void LogWriter::ReleaseFilledPages(uint64_t lag, uint64_t batch) {
   if (window_ == nullptr || !releasing_) return;
+  const uint64_t page = InLargePages() ? kLargePage : PageSize();
   const uint64_t windowEnd = windowStart_ + windowLength_;
-  const uint64_t filled = std::min(end_ - end_ % PageSize(), windowEnd);
+  const uint64_t filled = std::min(end_ - end_ % page, windowEnd);
   const uint64_t released = windowStart_ + windowReleased_;
   if (filled < released + lag + batch) return;
-  const uint64_t upTo = (filled - lag) - (filled - lag) % PageSize();
+  const uint64_t upTo = (filled - lag) - (filled - lag) % page;
   if (upTo <= released) return;
   const size_t length = static_cast<size_t>(upTo - released);
   // A refusal would come again for every append: the pages stay mapped from then on.

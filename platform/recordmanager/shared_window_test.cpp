@@ -349,9 +349,9 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
 }
 
 // Watches how a file grows: every reservation and zero fill, with the
-// file's size when it was asked for, and the file's size at every
-// background sync started (started at once and never run, so that only the
-// log's growth spaces them).
+// file's size when it was asked for, the file's size at every background
+// sync started (started at once and never run, so that only the log's
+// growth spaces them), and where in the file each release of pages ends.
 class GrowthWatchEnv : public ForwardingEnv {
  public:
   struct Call {
@@ -361,6 +361,20 @@ class GrowthWatchEnv : public ForwardingEnv {
   };
 
   GrowthWatchEnv() : ForwardingEnv(testing::PosixEnv()) {}
+  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
+    const int error = ForwardingEnv::MapShared(fd, offset, length, address);
+    if (error == 0) windows_.push_back({address, length, offset});
+    return error;
+  }
+  int ReleasePages(uint8_t* address, size_t length) override {
+    for (const Window& window : windows_) {
+      if (address >= window.address && address + length <= window.address + window.length) {
+        const uint64_t start = window.offset + static_cast<uint64_t>(address - window.address);
+        releases.push_back({start, length, 0});
+      }
+    }
+    return ForwardingEnv::ReleasePages(address, length);
+  }
   int Reserve(int fd, uint64_t offset, uint64_t length) override {
     reserves.push_back({offset, length, SizeOf(fd)});
     return ForwardingEnv::Reserve(fd, offset, length);
@@ -376,9 +390,17 @@ class GrowthWatchEnv : public ForwardingEnv {
 
   std::vector<Call> reserves;
   std::vector<Call> fills;
+  std::vector<Call> releases;  // in file offsets
   std::vector<uint64_t> syncsAt;
 
  private:
+  struct Window {
+    uint8_t* address;
+    size_t length;
+    uint64_t offset;
+  };
+  std::vector<Window> windows_;
+
   uint64_t SizeOf(int fd) {
     uint64_t size = 0;
     EXPECT_EQ(ForwardingEnv::FileSize(fd, size), 0);
@@ -415,6 +437,14 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
     wholePages += fill.length == kLargePage ? 1 : 0;
   }
   EXPECT_GE(wholePages, 2);
+  // Pages go out of the page tables in whole 2 MB pages.
+  int largeReleases = 0;
+  for (const GrowthWatchEnv::Call& release : env.releases) {
+    if (release.offset < kLargeFrom + kLargePage) continue;
+    ++largeReleases;
+    EXPECT_EQ((release.offset + release.length) % kLargePage, 0u) << "released to " << release.offset + release.length;
+  }
+  EXPECT_GE(largeReleases, 1);
   // Syncs four steps apart once the file is large: the log grew by about
   // size - kLargeFrom since, give or take the reservation that crossed it.
   int largeSyncs = 0;
