@@ -9,17 +9,21 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <memory>
-#include <unordered_map>
+#include <deque>
 
 namespace recordmanager {
 
+// The fills run one after another on one thread, started at the first and
+// kept until the fills go: a load of ten million records fills some
+// fifteen hundred pages, and a thread started for each cost the appending
+// thread more than a second.
 class BackgroundFills {
  public:
   // `fill` writes the zeros (the synchronous FillZeros), returning 0 or an errno value.
   using Fill = int (*)(int fd, uint64_t offset, uint64_t length);
 
   explicit BackgroundFills(Fill fill) : fill_(fill) {}
+  // Waits for the fills started, then ends their thread.
   ~BackgroundFills();
   BackgroundFills(const BackgroundFills&) = delete;
   BackgroundFills& operator=(const BackgroundFills&) = delete;
@@ -29,22 +33,29 @@ class BackgroundFills {
   // started.
   void Start(int fd, uint64_t offset, uint64_t length);
 
-  // Waits for the fill running on `fd`, if there is one.
+  // Waits for the fill started on `fd`, if there is one.
   void Finish(int fd);
 
  private:
-  struct Running {
-    Fill fill;
+  struct Job {
     int fd;
     uint64_t offset;
     uint64_t length;
-    pthread_t thread;
   };
 
-  static void* Run(void* argument);
+  static void* Work(void* argument);
+  void RunJobs();
+  bool Pending(int fd) const;  // with the mutex held
 
   Fill fill_;
-  std::unordered_map<int, std::unique_ptr<Running>> running_;
+  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t changed_ = PTHREAD_COND_INITIALIZER;
+  std::deque<Job> queued_;
+  int fillingFd_ = -1;  // the descriptor whose fill the thread runs, or -1
+  bool started_ = false;
+  bool noThread_ = false;  // the thread could not be started: every fill runs at once
+  bool stopping_ = false;
+  pthread_t worker_{};
 };
 
 }  // namespace recordmanager

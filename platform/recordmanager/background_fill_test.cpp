@@ -1,6 +1,6 @@
-// The background fills of a descriptor: run on a thread of their own, one
-// at a time, and waited for by Finish, by the next Start and when the
-// fills go.
+// The background fills: run one at a time, in the order they were started,
+// on one thread kept from the first to the last, and waited for by Finish,
+// by the next Start on the descriptor and when the fills go.
 #include "platform/recordmanager/background_fill.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@ struct FillSeen {
   uint64_t offset;
   uint64_t length;
   bool onCallerThread;
+  std::thread::id thread;
 };
 
 // A gate that holds each fill until the test opens it.
@@ -30,7 +31,7 @@ std::vector<FillSeen> fillsSeen;
 int FakeFill(int fd, uint64_t offset, uint64_t length) {
   while (!gateOpen.load()) std::this_thread::yield();
   std::lock_guard<std::mutex> hold(seenLock);
-  fillsSeen.push_back({fd, offset, length, std::this_thread::get_id() == callerThread});
+  fillsSeen.push_back({fd, offset, length, std::this_thread::get_id() == callerThread, std::this_thread::get_id()});
   ++fillsDone;
   return 0;
 }
@@ -75,6 +76,31 @@ TEST_F(BackgroundFillTest, TheNextStartAndTheEndWaitForTheFillBefore) {
   ASSERT_EQ(fillsDone.load(), 3);
   EXPECT_EQ(fillsSeen[0].offset, 0u);
   EXPECT_EQ(fillsSeen[1].offset, 100u);
+}
+
+TEST_F(BackgroundFillTest, FillsOfSeveralFilesRunInTurnOnOneThread) {
+  {
+    BackgroundFills fills(&FakeFill);
+    gateOpen = false;
+    fills.Start(5, 0, 10);
+    fills.Start(6, 0, 20);
+    fills.Start(7, 0, 30);
+    EXPECT_EQ(fillsDone.load(), 0);
+    gateOpen = true;
+    // Queued behind the others: waiting for it waits for them.
+    fills.Finish(7);
+    EXPECT_EQ(fillsDone.load(), 3);
+    fills.Start(5, 10, 40);
+  }
+  ASSERT_EQ(fillsSeen.size(), 4u);
+  for (size_t i = 0; i < fillsSeen.size(); ++i) {
+    EXPECT_FALSE(fillsSeen[i].onCallerThread) << "fill " << i;
+    EXPECT_EQ(fillsSeen[i].thread, fillsSeen[0].thread) << "fill " << i;
+  }
+  EXPECT_EQ(fillsSeen[0].fd, 5);
+  EXPECT_EQ(fillsSeen[1].fd, 6);
+  EXPECT_EQ(fillsSeen[2].fd, 7);
+  EXPECT_EQ(fillsSeen[3].length, 40u);
 }
 
 }  // namespace
