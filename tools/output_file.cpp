@@ -53,6 +53,8 @@ bool OutputFile::Flush() {
   return error_ == 0;
 }
 
+int OutputFile::FlushedDescriptor() { return Flush() ? fd_ : -1; }
+
 bool OutputFile::closedPipe() const { return error_ == EPIPE; }
 
 void ReportError(const std::string& message) {

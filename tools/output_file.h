@@ -27,6 +27,12 @@ class OutputFile {
   bool AppendLarge(std::string_view bytes);
   bool Flush();
 
+  // For a writer that puts bytes into the file by other means (a mapping):
+  // what the buffer holds goes out first. -1 once a write has failed.
+  int FlushedDescriptor();
+  // A failure such a writer met, reported as a failed write would be.
+  void Fail(int error) { error_ = error; }
+
   bool failed() const { return error_ != 0; }
   int error() const { return error_; }
   // The reader went away: a pipe that `head` closed.

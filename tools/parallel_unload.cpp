@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "tools/mapped_output.h"
 #include "tools/unload_writer.h"
 
 namespace rmutil {
@@ -27,6 +29,18 @@ struct Piece {
   size_t readyStretch = 0;  // the stretch it holds, plus one; 0 while it holds none
 };
 
+// Each record's lines are asked for a few records ahead, so that the reads
+// of several records wait for memory at the same time.
+void AskForRecordAhead(std::span<const uint8_t* const> records, size_t i, size_t last, size_t length) {
+  constexpr size_t kAhead = 8;
+  constexpr uintptr_t kLine = 64;
+  if (i + kAhead >= last) return;
+  const auto start = reinterpret_cast<uintptr_t>(records[i + kAhead]);
+  for (uintptr_t line = start & ~(kLine - 1); line < start + length; line += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line));
+  }
+}
+
 struct Stretches {
   std::span<const uint8_t* const> records;
   size_t length = 0;
@@ -44,16 +58,7 @@ void FormatStretch(const Stretches& stretches, size_t stretch, std::string& byte
   const size_t last = std::min(first + kStretchRecords, stretches.records.size());
   bytes.clear();
   for (size_t i = first; i < last; ++i) {
-    // Each record's lines are asked for a few records ahead, so that the
-    // reads of several records wait for memory at the same time.
-    constexpr size_t kAhead = 8;
-    constexpr uintptr_t kLine = 64;
-    if (i + kAhead < last) {
-      const auto start = reinterpret_cast<uintptr_t>(stretches.records[i + kAhead]);
-      for (uintptr_t line = start & ~(kLine - 1); line < start + stretches.length; line += kLine) {
-        __builtin_prefetch(reinterpret_cast<const void*>(line));
-      }
-    }
+    AskForRecordAhead(stretches.records, i, last, stretches.length);
     AppendUnloadRecord(std::span<const uint8_t>(stretches.records[i], stretches.length), bytes);
   }
 }
@@ -126,9 +131,7 @@ size_t ThreadsFor(size_t stretchCount) {
   return std::min(static_cast<size_t>(threads), stretchCount);
 }
 
-}  // namespace
-
-bool WriteUnloadInParallel(std::span<const uint8_t* const> records, size_t length, OutputFile& output) {
+bool WriteStretches(std::span<const uint8_t* const> records, size_t length, OutputFile& output) {
   Stretches stretches;
   stretches.records = records;
   stretches.length = length;
@@ -141,14 +144,81 @@ bool WriteUnloadInParallel(std::span<const uint8_t* const> records, size_t lengt
     if (pthread_create(&thread, nullptr, FormatStretches, &stretches) != 0) break;
     threads.push_back(thread);
   }
-  bool written;
-  if (threads.empty()) {
-    written = WriteStretchesHere(stretches, output);
-  } else {
-    written = WriteStretchesInOrder(stretches, output);
-    StopAndJoin(stretches, threads);
+  if (threads.empty()) return WriteStretchesHere(stretches, output);
+  const bool written = WriteStretchesInOrder(stretches, output);
+  StopAndJoin(stretches, threads);
+  return written;
+}
+
+// --- Into a mapping of the file --------------------------------------------
+// Every record's line has the same length, so each part of the output knows
+// where its bytes go: threads fill parts of the mapping in any order, with
+// no hand-over, and the calling thread fills parts beside them.
+
+// Eight stretches: about ten megabytes of output a part, released once
+// filled, so that the threads' parts in hand stay small beside the file.
+constexpr size_t kPartRecords = 8 * kStretchRecords;
+
+struct MappedParts {
+  std::span<const uint8_t* const> records;
+  size_t length = 0;
+  size_t lineSize = 0;
+  const MappedOutput* output = nullptr;
+  size_t count = 0;
+  std::atomic<size_t> next{0};
+};
+
+void FillPart(const MappedParts& parts, size_t part) {
+  const size_t first = part * kPartRecords;
+  const size_t last = std::min(first + kPartRecords, parts.records.size());
+  char* out = parts.output->bytes() + first * parts.lineSize;
+  for (size_t i = first; i < last; ++i) {
+    AskForRecordAhead(parts.records, i, last, parts.length);
+    out = PlaceUnloadRecord(std::span<const uint8_t>(parts.records[i], parts.length), out);
   }
-  return written && UnloadWriter(output).Finish();
+  parts.output->Release(first * parts.lineSize, last * parts.lineSize);
+}
+
+void* FillParts(void* argument) {
+  MappedParts& parts = *static_cast<MappedParts*>(argument);
+  for (size_t part; (part = parts.next.fetch_add(1)) < parts.count;) FillPart(parts, part);
+  return nullptr;
+}
+
+void FillMapping(std::span<const uint8_t* const> records, size_t length, const MappedOutput& output) {
+  MappedParts parts;
+  parts.records = records;
+  parts.length = length;
+  parts.lineSize = UnloadRecordSize(length);
+  parts.output = &output;
+  parts.count = (records.size() + kPartRecords - 1) / kPartRecords;
+  std::vector<pthread_t> threads;
+  for (size_t i = 1; i < ThreadsFor(parts.count); ++i) {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, FillParts, &parts) != 0) break;
+    threads.push_back(thread);
+  }
+  FillParts(&parts);
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+}
+
+}  // namespace
+
+bool WriteUnloadInParallel(std::span<const uint8_t* const> records, size_t length, OutputFile& output,
+                           const std::string& outputName) {
+  MappedOutput mapped;
+  switch (mapped.Map(output, records.size() * UnloadRecordSize(length), outputName)) {
+    case MappedOutput::Outcome::kMapped:
+      FillMapping(records, length, mapped);
+      if (!mapped.Finish(output)) return false;
+      break;
+    case MappedOutput::Outcome::kNotMappable:
+      if (!WriteStretches(records, length, output)) return false;
+      break;
+    case MappedOutput::Outcome::kFailed:
+      return false;
+  }
+  return UnloadWriter(output).Finish();
 }
 
 }  // namespace rmutil

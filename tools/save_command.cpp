@@ -73,7 +73,7 @@ SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber,
     tally.failed = true;
     return tally;
   }
-  if (!WriteUnloadInParallel(records, file.Description().recordLength, output)) {
+  if (!WriteUnloadInParallel(records, file.Description().recordLength, output, outputName)) {
     tally.failed = ReportFailedOutput(output, outputName, toStandardOutput);
   }
   tally.saved = records.size();

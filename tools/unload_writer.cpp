@@ -1,5 +1,6 @@
 #include "tools/unload_writer.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace rmutil {
@@ -15,11 +16,25 @@ std::string_view LengthPrefix(size_t length, char (&prefix)[24]) {
 
 }  // namespace
 
-void AppendUnloadRecord(std::span<const uint8_t> record, std::string& out) {
+size_t UnloadRecordSize(size_t length) {
   char prefix[24];
-  out.append(LengthPrefix(record.size(), prefix));
-  out.append(reinterpret_cast<const char*>(record.data()), record.size());
-  out.append("\r\n", 2);
+  return LengthPrefix(length, prefix).size() + length + 2;
+}
+
+char* PlaceUnloadRecord(std::span<const uint8_t> record, char* out) {
+  char prefix[24];
+  std::string_view lengthPrefix = LengthPrefix(record.size(), prefix);
+  out = std::copy(lengthPrefix.begin(), lengthPrefix.end(), out);
+  out = std::copy(record.begin(), record.end(), out);
+  *out++ = '\r';
+  *out++ = '\n';
+  return out;
+}
+
+void AppendUnloadRecord(std::span<const uint8_t> record, std::string& out) {
+  const size_t at = out.size();
+  out.resize(at + UnloadRecordSize(record.size()));
+  PlaceUnloadRecord(record, out.data() + at);
 }
 
 bool UnloadWriter::Write(std::span<const uint8_t> record) {

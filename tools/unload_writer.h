@@ -2,6 +2,7 @@
 // ASCII, a comma, the record's bytes, CR LF; a Ctrl-Z after the last one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,6 +15,10 @@ constexpr uint8_t kUnloadEndMark = 26;  // Ctrl-Z
 
 // Appends `record` in the unload format to `out`.
 void AppendUnloadRecord(std::span<const uint8_t> record, std::string& out);
+// How many bytes that appends for a record of `length` bytes, and the same
+// bytes put at `out`, returning where they end.
+size_t UnloadRecordSize(size_t length);
+char* PlaceUnloadRecord(std::span<const uint8_t> record, char* out);
 
 class UnloadWriter {
  public:
