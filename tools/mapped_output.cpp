@@ -61,7 +61,8 @@ MappedOutput::Outcome MappedOutput::Map(OutputFile& output, size_t length, const
   const int error = Reserve(fd, offset, length);
   const off_t mapFrom = offset - static_cast<off_t>(static_cast<size_t>(offset) % PageSize());
   const size_t mappedLength = static_cast<size_t>(offset - mapFrom) + length;
-  void* map = error != 0 ? MAP_FAILED : mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, readWrite, mapFrom);
+  void* map =
+      error != 0 ? MAP_FAILED : mmap(nullptr, mappedLength, PROT_READ | PROT_WRITE, MAP_SHARED, readWrite, mapFrom);
   if (opened) close(readWrite);
   if (error != 0 && error != EOPNOTSUPP) {
     output.Fail(error);

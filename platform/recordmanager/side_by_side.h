@@ -22,4 +22,15 @@ inline size_t PieceStart(size_t items, size_t pieces, size_t piece) {
   return items / pieces * piece + std::min(piece, items % pieces);
 }
 
+// Sets `count` items to `value` in up to `most` pieces of at least `least`
+// items side by side. In fresh memory most of a big fill's cost is faulting
+// its pages in, which goes several times faster on several threads.
+template <typename T>
+void FillSideBySide(T* items, size_t count, const T& value, size_t least, size_t most) {
+  const size_t pieces = PiecesOf(count, least, most);
+  RunSideBySide(pieces, [&](size_t piece) {
+    std::fill(items + PieceStart(count, pieces, piece), items + PieceStart(count, pieces, piece + 1), value);
+  });
+}
+
 }  // namespace recordmanager

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,16 @@ TEST(SideBySideTest, RunsEveryPieceOnceAtTheSameTimeAndWaitsForAll) {
     EXPECT_TRUE(sawAllBegin[piece].load()) << "piece " << piece;
   }
   EXPECT_EQ(onCaller.load(), 1);
+}
+
+TEST(SideBySideTest, AFillInPiecesSetsEveryItemAndNoneBeyond) {
+  for (size_t count : {size_t{0}, size_t{999}, size_t{8001}, size_t{1000003}}) {
+    SCOPED_TRACE(std::to_string(count) + " items");
+    std::vector<uint64_t> items(count + 1, 7);
+    FillSideBySide(items.data(), count, ~uint64_t{0}, 1000, 8);
+    EXPECT_EQ(std::count(items.begin(), items.end() - 1, ~uint64_t{0}), static_cast<long>(count));
+    EXPECT_EQ(items.back(), 7u);
+  }
 }
 
 TEST(SideBySideTest, NoPiecesRunNothing) {

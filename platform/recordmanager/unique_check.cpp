@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/recordmanager/side_by_side.h"
+
 namespace recordmanager {
 namespace {
 
@@ -32,6 +34,11 @@ uint64_t MixBytes(const uint8_t* bytes, size_t length) {
   return hash;
 }
 
+// A load of ten million records fills about a gigabyte of tables as they
+// grow: in pieces of 16 MB side by side.
+constexpr size_t kFillPieceEntries = size_t{1} << 21;
+constexpr size_t kMostFillPieces = 8;
+
 }  // namespace
 
 uint32_t UniqueCheck::HashValue(const uint8_t* value) const {
@@ -47,7 +54,7 @@ uint32_t UniqueCheck::HashRecord(const uint8_t* record) const {
 void UniqueCheck::Allocate(size_t capacity) {
   table_ = AllocateBuffer(capacity * sizeof(uint64_t));
   if (!table_) std::abort();  // out of memory, as a failing vector would be
-  std::fill_n(Table(), capacity, kEmpty);
+  FillSideBySide(Table(), capacity, kEmpty, kFillPieceEntries, kMostFillPieces);
   capacity_ = capacity;
   mask_ = capacity - 1;
   shift_ = 32 - std::countr_zero(capacity);
