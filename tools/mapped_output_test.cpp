@@ -74,6 +74,25 @@ TEST(MappedOutputTest, ReleasedPagesLeaveTheMappingAndKeepTheirBytes) {
   }
 }
 
+// Taken, not just promised: a file grown over a hole would meet a full
+// disk only at some page of the mapping, as a bus error.
+TEST(MappedOutputTest, TheSpaceIsTakenOnTheDiskBeforeAnyByteIsStored) {
+  testsupport::ScratchDirectory scratch;
+  const std::string path = scratch / "out.unl";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  OutputFile output(fd);
+  MappedOutput mapped;
+  constexpr size_t kLength = 4 << 20;
+  ASSERT_EQ(mapped.Map(output, kLength, path), MappedOutput::Outcome::kMapped);
+  struct stat file;
+  ASSERT_EQ(fstat(fd, &file), 0);
+  EXPECT_EQ(file.st_size, static_cast<off_t>(kLength));
+  EXPECT_GE(static_cast<size_t>(file.st_blocks) * 512, kLength);
+  ASSERT_TRUE(mapped.Finish(output));
+  close(fd);
+}
+
 TEST(MappedOutputTest, NeitherADeviceNorAFileOpenedToAppendIsMapped) {
   testsupport::ScratchDirectory scratch;
   const std::string path = scratch / "out.unl";
