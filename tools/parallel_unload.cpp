@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/side_by_side.h"
 #include "tools/mapped_output.h"
 #include "tools/unload_writer.h"
 
@@ -152,54 +152,34 @@ bool WriteStretches(std::span<const uint8_t* const> records, size_t length, Outp
 
 // --- Into a mapping of the file --------------------------------------------
 // Every record's line has the same length, so each part of the output knows
-// where its bytes go: threads fill parts of the mapping in any order, with
-// no hand-over, and the calling thread fills parts beside them.
+// where its bytes go: threads fill their shares of the parts side by side,
+// with no hand-over, the calling thread one of them.
 
 // Eight stretches: about ten megabytes of output a part, released once
 // filled, so that the threads' parts in hand stay small beside the file.
 constexpr size_t kPartRecords = 8 * kStretchRecords;
 
-struct MappedParts {
-  std::span<const uint8_t* const> records;
-  size_t length = 0;
-  size_t lineSize = 0;
-  const MappedOutput* output = nullptr;
-  size_t count = 0;
-  std::atomic<size_t> next{0};
-};
-
-void FillPart(const MappedParts& parts, size_t part) {
+void FillPart(std::span<const uint8_t* const> records, size_t length, const MappedOutput& output, size_t part) {
+  const size_t lineSize = UnloadRecordSize(length);
   const size_t first = part * kPartRecords;
-  const size_t last = std::min(first + kPartRecords, parts.records.size());
-  char* out = parts.output->bytes() + first * parts.lineSize;
+  const size_t last = std::min(first + kPartRecords, records.size());
+  char* out = output.bytes() + first * lineSize;
   for (size_t i = first; i < last; ++i) {
-    AskForRecordAhead(parts.records, i, last, parts.length);
-    out = PlaceUnloadRecord(std::span<const uint8_t>(parts.records[i], parts.length), out);
+    AskForRecordAhead(records, i, last, length);
+    out = PlaceUnloadRecord(std::span<const uint8_t>(records[i], length), out);
   }
-  parts.output->Release(first * parts.lineSize, last * parts.lineSize);
-}
-
-void* FillParts(void* argument) {
-  MappedParts& parts = *static_cast<MappedParts*>(argument);
-  for (size_t part; (part = parts.next.fetch_add(1)) < parts.count;) FillPart(parts, part);
-  return nullptr;
+  output.Release(first * lineSize, last * lineSize);
 }
 
 void FillMapping(std::span<const uint8_t* const> records, size_t length, const MappedOutput& output) {
-  MappedParts parts;
-  parts.records = records;
-  parts.length = length;
-  parts.lineSize = UnloadRecordSize(length);
-  parts.output = &output;
-  parts.count = (records.size() + kPartRecords - 1) / kPartRecords;
-  std::vector<pthread_t> threads;
-  for (size_t i = 1; i < ThreadsFor(parts.count); ++i) {
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, FillParts, &parts) != 0) break;
-    threads.push_back(thread);
-  }
-  FillParts(&parts);
-  for (pthread_t thread : threads) pthread_join(thread, nullptr);
+  const size_t parts = (records.size() + kPartRecords - 1) / kPartRecords;
+  const size_t threads = ThreadsFor(parts);
+  recordmanager::RunSideBySide(threads, [&](size_t thread) {
+    const size_t end = recordmanager::PieceStart(parts, threads, thread + 1);
+    for (size_t part = recordmanager::PieceStart(parts, threads, thread); part < end; ++part) {
+      FillPart(records, length, output, part);
+    }
+  });
 }
 
 }  // namespace
