@@ -442,6 +442,11 @@ TEST(ModelTest, WritesBeforeTheFirstWalkByEachKey) {
                     {{1, 2, kKeyBinary | kKeyModifiable, 0},
                      {3, 2, kKeyDuplicates | kKeyModifiable, 0},
                      {6, 2, kKeyModifiable | kKeyNull, 0x20}}),
+      // a unique key of two segments apart in the record, whose value is put together to be checked
+      testing::Spec(12, 512, 2,
+                    {{1, 2, kKeyModifiable | kKeySegmented, 0},
+                     {6, 1, kKeyBinary | kKeyModifiable, 0},
+                     {3, 2, kKeyDuplicates | kKeyModifiable, 0}}),
   };
   uint32_t seed = 200;
   for (const auto& spec : specs) {

@@ -258,14 +258,13 @@ Status RecordFileImpl::CheckWrite(std::span<const uint8_t> record) const {
 }
 
 Status RecordFileImpl::CheckUniqueKeys(const uint8_t* record, uint32_t self) {
-  uint8_t value[kMaxKeyLength];
+  uint8_t scratch[kMaxKeyLength];
   for (size_t k = 0; k < schema_.keys.size(); ++k) {
     const KeyLayout& key = schema_.keys[k];
     if (key.duplicates || IsNullKey(key, record)) continue;
     if (self != kNoSlot && SameKey(key, record, store_.Record(self))) continue;
-    CopyKeyValue(key, record, value);
     uint32_t found;
-    if (KeyValueTaken(k, value, found) && found != self) return kDuplicateKey;
+    if (KeyValueTaken(k, KeyValueIn(key, record, scratch), found) && found != self) return kDuplicateKey;
   }
   return kSuccess;
 }

@@ -117,4 +117,10 @@ void CopyKeyValue(const KeyLayout& key, const uint8_t* record, uint8_t* value) {
   }
 }
 
+const uint8_t* KeyValueIn(const KeyLayout& key, const uint8_t* record, uint8_t* scratch) {
+  if (key.segments.size() == 1) return record + key.segments.front().recordOffset;
+  CopyKeyValue(key, record, scratch);
+  return scratch;
+}
+
 }  // namespace recordmanager

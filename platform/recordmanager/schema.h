@@ -60,4 +60,10 @@ bool SameKey(const KeyLayout& key, const uint8_t* a, const uint8_t* b);
 
 void CopyKeyValue(const KeyLayout& key, const uint8_t* record, uint8_t* value);
 
+// The key's value in `record`: where it stands when the key has one
+// segment, else copied into `scratch` (kMaxKeyLength bytes). A value just
+// copied is read back by the hash eight bytes at a time, and a read that
+// spans two of the copy's stores waits for both to reach the cache.
+const uint8_t* KeyValueIn(const KeyLayout& key, const uint8_t* record, uint8_t* scratch);
+
 }  // namespace recordmanager

@@ -11,22 +11,45 @@
 namespace recordmanager {
 namespace {
 
+// The `length` bytes at `bytes`, one to seven of them, as a number that
+// differs for any two runs of bytes of that length. Whole loads that
+// overlap rather than a copy into a word: a copy of a length known only
+// here is a call, and reading the word it stored byte by byte stalls.
+uint64_t ShortWord(const uint8_t* bytes, size_t length) {
+  if (length >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, bytes, sizeof low);
+    std::memcpy(&high, bytes + length - 4, sizeof high);
+    return low | uint64_t{high} << (8 * (length - 4));
+  }
+  return bytes[0] | uint64_t{bytes[length / 2]} << 8 | uint64_t{bytes[length - 1]} << 16;
+}
+
+uint64_t Mix(uint64_t hash, uint64_t word) {
+  hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
+  return hash ^ hash >> 31;
+}
+
 // Mixes the key's bytes eight at a time, then scatters the bits, so that
-// keys that differ only in their last byte (numbers counting up) land far apart.
+// keys that differ only in their last byte (numbers counting up) land far
+// apart. A key of eight bytes or more ends on its last eight bytes, those
+// mixed already shifted out.
 uint64_t MixBytes(const uint8_t* bytes, size_t length) {
   uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
   size_t at = 0;
   for (; at + 8 <= length; at += 8) {
     uint64_t word;
     std::memcpy(&word, bytes + at, sizeof word);
-    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-    hash ^= hash >> 31;
+    hash = Mix(hash, word);
   }
-  if (at < length) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes + at, length - at);
-    hash = (hash ^ word) * 0xBF58476D1CE4E5B9ull;
-    hash ^= hash >> 31;
+  const size_t left = length - at;
+  if (left > 0 && length >= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes + length - 8, sizeof word);
+    hash = Mix(hash, word >> (8 * (8 - left)));
+  } else if (left > 0) {
+    hash = Mix(hash, ShortWord(bytes, length));
   }
   hash ^= hash >> 29;
   hash *= 0x94D049BB133111EBull;
@@ -46,9 +69,8 @@ uint32_t UniqueCheck::HashValue(const uint8_t* value) const {
 }
 
 uint32_t UniqueCheck::HashRecord(const uint8_t* record) const {
-  uint8_t value[kMaxKeyLength];
-  CopyKeyValue(*key_, record, value);
-  return HashValue(value);
+  uint8_t scratch[kMaxKeyLength];
+  return HashValue(KeyValueIn(*key_, record, scratch));
 }
 
 void UniqueCheck::Allocate(size_t capacity) {
@@ -168,6 +190,15 @@ void UniqueCheck::Erase(uint32_t slot) {
   }
   table[hole] = kEmpty;
   --count_;
+}
+
+size_t UniqueCheck::LongestDisplacement() const {
+  size_t longest = 0;
+  const uint64_t* table = Table();
+  for (size_t at = 0; at < capacity_; ++at) {
+    if (table[at] != kEmpty) longest = std::max(longest, (at - Home(HashOf(table[at]))) & mask_);
+  }
+  return longest;
 }
 
 void UniqueCheck::Prefetch(const uint8_t* record) const {

@@ -44,6 +44,8 @@ class UniqueCheck {
   void Prefetch(const uint8_t* record) const;
 
   size_t size() const { return count_; }
+  // How many entries past its home the entry farthest from it stands.
+  size_t LongestDisplacement() const;
   size_t capacity() const { return capacity_; }
   bool rising() const { return rising_; }
 

@@ -188,6 +188,41 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
   }
 }
 
+// Values that differ in one byte only, wherever it stands in a key of any
+// length, must land apart: a hash that leaves a byte out heaps up the 255
+// values that differ there in one probe run.
+TEST(UniqueCheckTest, ValuesDifferingInAnyOneByteSpreadOverTheTable) {
+  constexpr uint16_t kLongest = 24;
+  for (uint16_t length = 1; length <= kLongest; ++length) {
+    Schema schema;
+    ASSERT_EQ(ParseCreationSpec(testing::Spec(kLongest, 512, 1, {{1, length, kKeyBinary, 0}}), schema), kSuccess);
+    const KeyLayout& key = schema.keys[0];
+    for (uint16_t place = 0; place < length; ++place) {
+      SCOPED_TRACE(::testing::Message() << "length " << length << ", byte " << place);
+      RecordStore store(kLongest);
+      UniqueCheck check(&key, &store);
+      check.Build();
+      // Out of order, so that the values do not rise and the table holds them.
+      for (int step = 0; step < 256; ++step) {
+        const int byte = step * 167 % 256;
+        std::vector<uint8_t> record(kLongest, 'x');
+        record[place] = static_cast<uint8_t>(byte);
+        if (byte == 'x' && place > 0) continue;
+        const uint32_t slot = store.size();
+        store.Append(slot, record.data());
+        check.Insert(slot);
+      }
+      ASSERT_FALSE(check.rising());
+      ASSERT_LE(check.LongestDisplacement(), 32u);
+      for (uint32_t slot = 0; slot < store.size(); ++slot) {
+        uint32_t found = UINT32_MAX;
+        ASSERT_TRUE(check.FindEqual(ValueOf(key, store.Record(slot)).data(), found));
+        ASSERT_EQ(found, slot);
+      }
+    }
+  }
+}
+
 // Values that rise need no table until one does not: a repeat, a lower
 // value, an erase. Every answer before and after must be the map's, and
 // nulls never count.
