@@ -6,6 +6,16 @@
 function(bbs_production_code target)
   target_compile_options(${target} PRIVATE -Wshadow)
 endfunction()
+
+# bbs_installed_program(TARGET): a program that is installed and run by the
+# operator. The C++ runtime goes into it: loading and relocating the shared
+# one was a third of its start-up, paid on every run. Not under the
+# sanitizers, whose runtime stands in for parts of it.
+function(bbs_installed_program target)
+  if(NOT BBS_SANITIZE)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()
 #
 # bbs_module(NAME LIBS...): the folder's static library from its *.cpp files,
 # leaving out *_test.cpp and *_fuzz.cpp; and, when tests are built, NAME_tests
