@@ -3,6 +3,7 @@
 #include "platform/console_driver.h"
 #include "platform/machine.h"
 #include "platform/recordmanager/interrupt_contract.h"
+#include "platform/recordmanager/large_buffer.h"
 #include "recmgr/command_line.h"
 #include "recmgr/console.h"
 
@@ -20,6 +21,7 @@ bool RecordManagerResident() {
 int RunUtility(int argc, char** argv, const UtilityDescription& utility, WorkProcedure work) {
   // Before anything is written, --help and --version included.
   platform::IgnoreClosedPipes();
+  recordmanager::KeepFreedMemoryForReuse();
   NameProgram(utility.name);
   int exitCode = 0;
   if (AnswerCommandLine(argc, argv, utility, exitCode)) return exitCode;

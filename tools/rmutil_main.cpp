@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/large_buffer.h"
 #include "tools/commands.h"
 
 using namespace rmutil;
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   // A closed output pipe is then a failed write that is reported, not a
   // silent death halfway through a save.
   signal(SIGPIPE, SIG_IGN);
+  recordmanager::KeepFreedMemoryForReuse();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine line;
   std::string error;

@@ -21,6 +21,16 @@ using Buffer = std::unique_ptr<uint8_t[], FreeBuffer>;
 // `size` bytes, left uninitialised; null when memory is exhausted.
 Buffer AllocateBuffer(size_t size);
 
+// For a program that does one job and ends (the utilities, rmutil): the
+// allocator keeps what is freed for the next allocations, where it would
+// hand every block of a megabyte or more back to the system, and fault
+// fresh pages in for the next one: a key order's sort space, a unique-key
+// table outgrown, a vector moved. A fresh page costs a fault, and on a
+// virtual machine whose host takes idle memory back, one of the host's
+// too. A program decides this for itself; the record manager as a library
+// in another program leaves that program's allocator as it is.
+void KeepFreedMemoryForReuse();
+
 // The same memory for a vector's elements: a vector read at random places
 // (a record's place by its slot, on walks in key order) is reached through
 // a few huge-page entries too.
