@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/recordmanager/little_endian.h"
 #include "platform/recordmanager/side_by_side.h"
 
 namespace recordmanager {
@@ -97,6 +98,46 @@ void UniqueCheck::Build() {
 
 void UniqueCheck::BuildTable() {
   rising_ = false;
+  if (key_->length <= kDirectKeyLength && BuildDirect()) return;
+  BuildHashTable();
+}
+
+// False, with no table left, when two records hold one value.
+bool UniqueCheck::BuildDirect() {
+  const size_t capacity = size_t{1} << (8 * key_->length);
+  table_ = AllocateBuffer(capacity * sizeof(uint32_t));
+  if (!table_) std::abort();  // out of memory, as a failing vector would be
+  std::fill(DirectSlots(), DirectSlots() + capacity, kNoSlot);
+  capacity_ = capacity;
+  direct_ = true;
+  count_ = 0;
+  for (uint32_t slot = 0; slot < store_->size(); ++slot) {
+    if (!IsNullKey(*key_, store_->Record(slot)) && !InsertDirect(slot)) {
+      Drop();
+      return false;
+    }
+  }
+  return true;
+}
+
+size_t UniqueCheck::DirectIndex(const uint8_t* value) const { return key_->length == 1 ? value[0] : LoadWordAt(value); }
+
+size_t UniqueCheck::DirectIndexOfRecord(const uint8_t* record) const {
+  uint8_t scratch[kMaxKeyLength];
+  return DirectIndex(KeyValueIn(*key_, record, scratch));
+}
+
+// False, changing nothing, when another record holds the value.
+bool UniqueCheck::InsertDirect(uint32_t slot) {
+  uint32_t& holder = DirectSlots()[DirectIndexOfRecord(store_->Record(slot))];
+  if (holder != kNoSlot) return false;
+  holder = slot;
+  ++count_;
+  return true;
+}
+
+void UniqueCheck::BuildHashTable() {
+  direct_ = false;
   size_t members = 0;
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
     if (!IsNullKey(*key_, store_->Record(slot))) ++members;
@@ -128,6 +169,7 @@ void UniqueCheck::Drop() {
   capacity_ = 0;
   count_ = 0;
   rising_ = false;
+  direct_ = false;
 }
 
 void UniqueCheck::Place(uint64_t entry) {
@@ -157,6 +199,11 @@ void UniqueCheck::Insert(uint32_t slot) {
 }
 
 void UniqueCheck::InsertIntoTable(uint32_t slot) {
+  if (direct_) {
+    // The store holds `slot` already: the hash table takes it in with the rest.
+    if (!InsertDirect(slot)) BuildHashTable();
+    return;
+  }
   if (capacity_ == 0) Allocate(kFirstCapacity);
   // The hash's 32 bits pick the home, which bounds the table; slots are
   // 32 bits too, so a table that large always keeps an empty entry.
@@ -170,6 +217,14 @@ void UniqueCheck::Erase(uint32_t slot) {
   // The store still holds the value going out, so the table takes it in and lets it go.
   if (rising_) BuildTable();
   if (capacity_ == 0) return;
+  if (direct_) {
+    uint32_t& holder = DirectSlots()[DirectIndexOfRecord(store_->Record(slot))];
+    if (holder == slot) {
+      holder = kNoSlot;
+      --count_;
+    }
+    return;
+  }
   uint64_t* table = Table();
   const uint64_t entry = static_cast<uint64_t>(HashRecord(store_->Record(slot))) << 32 | slot;
   size_t hole = Home(HashOf(entry));
@@ -193,6 +248,7 @@ void UniqueCheck::Erase(uint32_t slot) {
 }
 
 size_t UniqueCheck::LongestDisplacement() const {
+  if (direct_) return 0;
   size_t longest = 0;
   const uint64_t* table = Table();
   for (size_t at = 0; at < capacity_; ++at) {
@@ -203,6 +259,10 @@ size_t UniqueCheck::LongestDisplacement() const {
 
 void UniqueCheck::Prefetch(const uint8_t* record) const {
   if (rising_ || capacity_ == 0 || IsNullKey(*key_, record)) return;
+  if (direct_) {
+    __builtin_prefetch(&DirectSlots()[DirectIndexOfRecord(record)]);
+    return;
+  }
   __builtin_prefetch(&Table()[Home(HashRecord(record))]);
 }
 
@@ -218,6 +278,12 @@ bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) {
     BuildTable();
   }
   if (capacity_ == 0) return false;
+  if (direct_) {
+    const uint32_t holder = DirectSlots()[DirectIndex(value)];
+    if (holder == kNoSlot) return false;
+    slot = holder;
+    return true;
+  }
   const uint64_t* table = Table();
   const uint32_t hash = HashValue(value);
   for (size_t at = Home(hash); table[at] != kEmpty; at = (at + 1) & mask_) {

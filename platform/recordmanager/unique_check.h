@@ -11,6 +11,12 @@
 // A check begun on a key no record holds yet keeps no table while the
 // values it takes in keep rising (a copy in the order of this very key,
 // numbers handed out one after another): only the record of the greatest.
+//
+// A key of one or two bytes has at most 65,536 values, and its table is
+// then a slot for each value: a check reads one entry of a table of a
+// quarter of a megabyte, where the hash table of as many records would be
+// four times that, read at random. Two records holding one value (a table
+// of slots holds both) turn it into the hash table.
 #pragma once
 
 #include <cstddef>
@@ -52,6 +58,8 @@ class UniqueCheck {
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
   static constexpr size_t kFirstCapacity = 1024;
+  static constexpr uint16_t kDirectKeyLength = 2;
+  static constexpr uint32_t kNoSlot = ~uint32_t{0};
 
   static uint32_t SlotOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
   static uint32_t HashOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
@@ -62,6 +70,11 @@ class UniqueCheck {
   uint32_t HashValue(const uint8_t* value) const;
   uint32_t HashRecord(const uint8_t* record) const;
   void BuildTable();
+  void BuildHashTable();
+  bool BuildDirect();
+  bool InsertDirect(uint32_t slot);
+  size_t DirectIndex(const uint8_t* value) const;
+  size_t DirectIndexOfRecord(const uint8_t* record) const;
   void InsertRising(uint32_t slot);
   void InsertIntoTable(uint32_t slot);
   void Place(uint64_t entry);
@@ -71,8 +84,10 @@ class UniqueCheck {
   const KeyLayout* key_;
   const RecordStore* store_;
   uint64_t* Table() const { return reinterpret_cast<uint64_t*>(table_.get()); }
+  uint32_t* DirectSlots() const { return reinterpret_cast<uint32_t*>(table_.get()); }
 
-  // hash << 32 | slot, or kEmpty. Advised for huge pages: each check reads
+  // hash << 32 | slot, or kEmpty; or, when direct_, the slot holding each
+  // value, or kNoSlot. Advised for huge pages: each check reads
   // one random entry of a table of many megabytes, and a page-table walk
   // for each would cost as much as the read.
   Buffer table_;
@@ -81,6 +96,7 @@ class UniqueCheck {
   int shift_ = 32;
   size_t count_ = 0;
   bool rising_ = false;    // no table: every value taken in rose above the one before
+  bool direct_ = false;    // the table is a slot for each value the key can take
   uint32_t greatest_ = 0;  // while rising, the slot of the greatest value
 };
 

@@ -223,6 +223,63 @@ TEST(UniqueCheckTest, ValuesDifferingInAnyOneByteSpreadOverTheTable) {
   }
 }
 
+// A key of one or two bytes keeps a slot for each of its values, through
+// inserts, erases and changed keys, and answers as the map does; the first
+// value two records hold turns the table into the hash table, which goes on
+// answering the same, for both holders.
+TEST(UniqueCheckTest, AShortKeyKeepsASlotForEachValueUntilTwoRecordsShareOne) {
+  for (uint16_t length : {uint16_t{1}, uint16_t{2}}) {
+    SCOPED_TRACE(length);
+    Schema schema;
+    ASSERT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{3, length, kKeyBinary, 0}}), schema), kSuccess);
+    const KeyLayout& key = schema.keys[0];
+    const uint32_t values = 1u << (8 * length);
+    auto record = [](uint32_t value) {
+      std::vector<uint8_t> bytes(8, 'r');
+      StoreWordAt(bytes.data() + 2, static_cast<uint16_t>(value));
+      return bytes;
+    };
+    // Half of the values, out of order; every third record moved on to a
+    // value of the other half, which nobody holds.
+    std::vector<uint32_t> order(values);
+    for (uint32_t v = 0; v < values; ++v) order[v] = v * 40503u % values;
+    RecordStore store(8);
+    UniqueCheck check(&key, &store);
+    check.Build();
+    Model model(key);
+    uint32_t spare = values / 2;
+    for (uint32_t step = 0; step < values / 2; ++step) {
+      const std::vector<uint8_t> bytes = record(order[step]);
+      const uint32_t slot = store.size();
+      store.Append(slot, bytes.data());
+      check.Insert(slot);
+      model.Insert(bytes.data(), slot);
+      if (step % 3 == 2) {
+        const uint32_t moved = slot / 2;
+        check.Erase(moved);
+        model.Erase(store.Record(moved), moved);
+        const std::vector<uint8_t> changed = record(order[spare++]);
+        store.Replace(moved, changed.data());
+        check.Insert(moved);
+        model.Insert(changed.data(), moved);
+      }
+    }
+    ASSERT_FALSE(check.rising());
+    EXPECT_EQ(check.capacity(), values);
+    EXPECT_EQ(check.size(), model.size());
+    for (uint32_t v = 0; v < values; ++v) ExpectAnswer(check, model, ValueOf(key, record(v).data()));
+    // A second holder of a value that is held.
+    const std::vector<uint8_t> again = record(order[0]);
+    const uint32_t slot = store.size();
+    store.Append(slot, again.data());
+    check.Insert(slot);
+    model.Insert(again.data(), slot);
+    EXPECT_NE(check.capacity(), values);
+    EXPECT_EQ(check.size(), model.size());
+    for (uint32_t v = 0; v < values; ++v) ExpectAnswer(check, model, ValueOf(key, record(v).data()));
+  }
+}
+
 // Values that rise need no table until one does not: a repeat, a lower
 // value, an erase. Every answer before and after must be the map's, and
 // nulls never count.
