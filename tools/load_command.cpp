@@ -1,5 +1,6 @@
 // rmutil load: inserts the records of an unload file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -78,6 +79,16 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
   }
 }
 
+// A file of unload lines holds about its length over a line's: the file
+// being loaded makes room for that many records before the first.
+void ExpectRecordsOf(recordmanager::RecordFile& file, int input) {
+  struct stat facts;
+  if (fstat(input, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
+  const size_t recordLength = file.Description().recordLength;
+  const size_t line = std::to_string(recordLength).size() + 1 + recordLength + 2;
+  file.ExpectInserts(static_cast<size_t>(facts.st_size) / line);
+}
+
 }  // namespace
 
 int LoadCommand(const CommandLine& line, OutputFile& screen) {
@@ -104,6 +115,7 @@ int LoadCommand(const CommandLine& line, OutputFile& screen) {
     if (!fromStandardInput) close(input);
     return kExitError;
   }
+  ExpectRecordsOf(*file, input);
   UnloadReader reader(input);
   LoadTally tally = InsertRecords(*file, name, reader, inputName, screen);
   if (!fromStandardInput) close(input);

@@ -357,6 +357,10 @@ void RecordFileImpl::Anticipate(std::span<const uint8_t> record) {
   }
 }
 
+void RecordFileImpl::ExpectInserts(size_t count) {
+  if (open_ && writable_) store_.Reserve(store_.size() + count);
+}
+
 Status RecordFileImpl::Update(std::span<const uint8_t> record) {
   if (!open_) return kFileNotOpen;
   Status status = CheckWrite(record);

@@ -27,6 +27,7 @@ class RecordFileImpl : public RecordFile {
   Status Close() override;
   Status Insert(std::span<const uint8_t> record) override;
   void Anticipate(std::span<const uint8_t> record) override;
+  void ExpectInserts(size_t count) override;
   Status Update(std::span<const uint8_t> record) override;
   Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
   Status GetNext(int keyNumber, std::span<const uint8_t>& record) override;
