@@ -399,6 +399,24 @@ TEST(RmutilTest, MalformedInputStopsTheLoadAndKeepsWhatCameBefore) {
   EXPECT_EQ(cut.screen, "0 records loaded\n");
 }
 
+// An input far longer than it holds records (here two terabytes, all but
+// the first line a hole) is read and reported like any other: its length
+// only hints at how many records to make room for.
+TEST(RmutilTest, AnInputOfAHugeLengthIsReadNotTrusted) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  const std::string first = MakeRecord(1, 0);
+  WriteFileBytes(directory / "huge.unl", Unload({first}, false));
+  if (truncate((directory / "huge.unl").c_str(), off_t{2} << 40) != 0) {
+    GTEST_SKIP() << "this file system holds no file of two terabytes";
+  }
+  ProgramRun load = Rmutil(directory, {"load", "DATA.BTR", "huge.unl"});
+  EXPECT_EQ(load.exitCode, 2);
+  EXPECT_EQ(load.screen, "1 record loaded\n");
+  EXPECT_NE(load.errors.find("rmutil: huge.unl: malformed input at record 2"), std::string::npos) << load.errors;
+  EXPECT_EQ(ReadRecords(directory / "DATA.BTR", 0, true), (std::vector<std::string>{first}));
+}
+
 TEST(RmutilTest, LoadOfAMissingInputLeavesTheFileAlone) {
   ScratchDirectory directory;
   ProgramRun run = Rmutil(directory, {"load", "DATA.BTR", "nothing.unl"});

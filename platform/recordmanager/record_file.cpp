@@ -1,5 +1,7 @@
 #include "platform/recordmanager/record_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -357,8 +359,20 @@ void RecordFileImpl::Anticipate(std::span<const uint8_t> record) {
   }
 }
 
+// A count taken from an input's length may be far more than it holds (a
+// sparse file, a wrong one): room is made only while it needs at most a
+// quarter of the machine's memory, which a load of that many records needs
+// many times over anyway. A reservation that could not be had would stop
+// the program, where the load goes on to report the input.
 void RecordFileImpl::ExpectInserts(size_t count) {
-  if (open_ && writable_) store_.Reserve(store_.size() + count);
+  if (!open_ || !writable_) return;
+  constexpr size_t kBytesPerPlace = sizeof(const uint8_t*) + sizeof(uint32_t);
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return;
+  const size_t most = static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize) / kBytesPerPlace;
+  if (count > most || count > UINT32_MAX - store_.size()) return;
+  store_.Reserve(store_.size() + count);
 }
 
 Status RecordFileImpl::Update(std::span<const uint8_t> record) {
