@@ -466,7 +466,14 @@ Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue
   const KeyLayout& key = schema_.keys[static_cast<size_t>(keyNumber)];
   if (keyValue.size() < key.length) return kKeyBufferTooShort;
   uint32_t slot;
-  if (!Index(keyNumber).FindEqual(keyValue.data(), slot)) return kKeyNotFound;
+  // A unique key whose check holds each value once answers as its order
+  // would, without the order being built for one look-up (a copy asking
+  // for its header record at the end).
+  UniqueCheck& check = uniqueChecks_[static_cast<size_t>(keyNumber)];
+  const bool found = !indexes_[static_cast<size_t>(keyNumber)].built() && check.direct()
+                         ? check.FindEqual(keyValue.data(), slot)
+                         : Index(keyNumber).FindEqual(keyValue.data(), slot);
+  if (!found) return kKeyNotFound;
   return Deliver(slot, keyNumber, record);
 }
 

@@ -63,6 +63,37 @@ TEST_F(RecordManagerTest, KeysOrderRecordsAndDuplicatesKeepInsertionOrder) {
   EXPECT_EQ(WalkKey(1), (std::vector<std::string>{"dddd", "aaaa", "cccc", "bbbb"}));
 }
 
+// A unique number of two bytes, checked by a slot for each value while its
+// order does not exist yet: a Get Equal answers from the check, and the
+// Get Next after it goes on in key order from the record it found.
+TEST(RecordManagerShortKeyTest, GetEqualBeforeTheOrderExistsPositionsAsTheOrderWould) {
+  TempDirectory directory;
+  const std::string path = directory / "NUMBERS.BTR";
+  ASSERT_EQ(CreateFile(path, Spec(4, 512, 1, {{1, 2, kKeyBinary, 0}}), true), kSuccess);
+  std::unique_ptr<RecordFile> file;
+  ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+  auto record = [](uint16_t number, char tag) {
+    std::vector<uint8_t> bytes(4, static_cast<uint8_t>(tag));
+    StoreWordAt(bytes.data(), number);
+    return bytes;
+  };
+  for (uint16_t number : {500, 7, 300, 0x0100, 9}) ASSERT_EQ(file->Insert(record(number, 'r')), kSuccess);
+  std::vector<uint8_t> value(2);
+  std::span<const uint8_t> got;
+  StoreWordAt(value.data(), 8);
+  EXPECT_EQ(file->GetEqual(0, value, got), kKeyNotFound);
+  StoreWordAt(value.data(), 9);
+  ASSERT_EQ(file->GetEqual(0, value, got), kSuccess);
+  EXPECT_EQ(LoadWordAt(got.data()), 9);
+  std::vector<uint16_t> after;
+  while (file->GetNext(0, got) == kSuccess) after.push_back(LoadWordAt(got.data()));
+  EXPECT_EQ(after, (std::vector<uint16_t>{0x0100, 300, 500}));
+  // The same once the order exists.
+  ASSERT_EQ(file->GetEqual(0, value, got), kSuccess);
+  ASSERT_EQ(file->GetNext(0, got), kSuccess);
+  EXPECT_EQ(LoadWordAt(got.data()), 0x0100);
+}
+
 TEST_F(RecordManagerTest, UniqueKeyRefusesDuplicateAndStoresNothing) {
   ASSERT_EQ(file->Insert(Small("aaaa", 1)), kSuccess);
   EXPECT_EQ(file->Insert(Small("aaaa", 2)), kDuplicateKey);

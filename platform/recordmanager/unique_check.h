@@ -54,6 +54,9 @@ class UniqueCheck {
   size_t LongestDisplacement() const;
   size_t capacity() const { return capacity_; }
   bool rising() const { return rising_; }
+  // The table is a slot for each value: no value is held twice, and
+  // FindEqual finds the one record that holds it.
+  bool direct() const { return direct_; }
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
