@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/recordmanager/prefetch.h"
 #include "platform/recordmanager/side_by_side.h"
 #include "tools/mapped_output.h"
 #include "tools/unload_writer.h"
@@ -33,12 +34,7 @@ struct Piece {
 // of several records wait for memory at the same time.
 void AskForRecordAhead(std::span<const uint8_t* const> records, size_t i, size_t last, size_t length) {
   constexpr size_t kAhead = 8;
-  constexpr uintptr_t kLine = 64;
-  if (i + kAhead >= last) return;
-  const auto start = reinterpret_cast<uintptr_t>(records[i + kAhead]);
-  for (uintptr_t line = start & ~(kLine - 1); line < start + length; line += kLine) {
-    __builtin_prefetch(reinterpret_cast<const void*>(line));
-  }
+  if (i + kAhead < last) recordmanager::PrefetchBytes(records[i + kAhead], length);
 }
 
 struct Stretches {

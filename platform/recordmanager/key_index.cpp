@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/recordmanager/prefetch.h"
 #include "platform/recordmanager/side_by_side.h"
 
 namespace recordmanager {
@@ -17,14 +18,6 @@ namespace {
 constexpr uint32_t kWalkAhead = 8;
 // How far ahead of the build's pass over the records in physical order.
 constexpr uint32_t kBuildAhead = 8;
-
-// Asks for every cache line of `bytes` together, before the first is needed.
-void Prefetch(const void* start, size_t bytes) {
-  constexpr uintptr_t kLine = 64;
-  const uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(kLine - 1);
-  const uintptr_t end = reinterpret_cast<uintptr_t>(start) + bytes;
-  for (uintptr_t line = first; line < end; line += kLine) __builtin_prefetch(reinterpret_cast<const void*>(line));
-}
 
 }  // namespace
 
@@ -336,7 +329,7 @@ KeyIndex::Place KeyIndex::LowerBound(Before before) const {
   }
   const uint32_t blockNumber = first;
   const Block& block = *group.blocks[blockNumber];
-  Prefetch(&block, offsetof(Block, slots));
+  PrefetchBytes(&block, offsetof(Block, slots));
   first = 0;
   last = block.count;
   while (first < last) {

@@ -18,6 +18,7 @@
 
 #include "platform/recordmanager/file_bytes.h"
 #include "platform/recordmanager/large_buffer.h"
+#include "platform/recordmanager/prefetch.h"
 
 namespace recordmanager {
 
@@ -32,13 +33,7 @@ class RecordStore {
   // Asks for where Record(slot) will look, ahead of a walk that needs it.
   void PrefetchPlace(uint32_t slot) const { __builtin_prefetch(&records_[slot]); }
   // Asks for every cache line of the record in `slot` together, before the first is needed.
-  void PrefetchRecord(uint32_t slot) const {
-    constexpr uintptr_t kLine = 64;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(records_[slot]);
-    for (uintptr_t line = start & ~(kLine - 1); line < start + recordLength_; line += kLine) {
-      __builtin_prefetch(reinterpret_cast<const void*>(line));
-    }
-  }
+  void PrefetchRecord(uint32_t slot) const { PrefetchBytes(records_[slot], recordLength_); }
   uint32_t Id(uint32_t slot) const { return ids_[slot]; }
 
   // Takes over `bytes`, a whole file, for the records that stand in it.

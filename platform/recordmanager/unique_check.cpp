@@ -122,14 +122,14 @@ bool UniqueCheck::BuildDirect() {
 
 size_t UniqueCheck::DirectIndex(const uint8_t* value) const { return key_->length == 1 ? value[0] : LoadWordAt(value); }
 
-size_t UniqueCheck::DirectIndexOfRecord(const uint8_t* record) const {
+uint32_t& UniqueCheck::DirectHolder(const uint8_t* record) const {
   uint8_t scratch[kMaxKeyLength];
-  return DirectIndex(KeyValueIn(*key_, record, scratch));
+  return DirectSlots()[DirectIndex(KeyValueIn(*key_, record, scratch))];
 }
 
 // False, changing nothing, when another record holds the value.
 bool UniqueCheck::InsertDirect(uint32_t slot) {
-  uint32_t& holder = DirectSlots()[DirectIndexOfRecord(store_->Record(slot))];
+  uint32_t& holder = DirectHolder(store_->Record(slot));
   if (holder != kNoSlot) return false;
   holder = slot;
   ++count_;
@@ -218,7 +218,7 @@ void UniqueCheck::Erase(uint32_t slot) {
   if (rising_) BuildTable();
   if (capacity_ == 0) return;
   if (direct_) {
-    uint32_t& holder = DirectSlots()[DirectIndexOfRecord(store_->Record(slot))];
+    uint32_t& holder = DirectHolder(store_->Record(slot));
     if (holder == slot) {
       holder = kNoSlot;
       --count_;
@@ -260,7 +260,7 @@ size_t UniqueCheck::LongestDisplacement() const {
 void UniqueCheck::Prefetch(const uint8_t* record) const {
   if (rising_ || capacity_ == 0 || IsNullKey(*key_, record)) return;
   if (direct_) {
-    __builtin_prefetch(&DirectSlots()[DirectIndexOfRecord(record)]);
+    __builtin_prefetch(&DirectHolder(record));
     return;
   }
   __builtin_prefetch(&Table()[Home(HashRecord(record))]);

@@ -77,7 +77,8 @@ class UniqueCheck {
   bool BuildDirect();
   bool InsertDirect(uint32_t slot);
   size_t DirectIndex(const uint8_t* value) const;
-  size_t DirectIndexOfRecord(const uint8_t* record) const;
+  // The slot table's entry for the value `record` holds.
+  uint32_t& DirectHolder(const uint8_t* record) const;
   void InsertRising(uint32_t slot);
   void InsertIntoTable(uint32_t slot);
   void Place(uint64_t entry);
