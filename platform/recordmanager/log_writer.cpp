@@ -65,6 +65,15 @@ uint64_t largePagesFrom = kLargePagesFrom;
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
 
+// The page cache takes a write in pieces as large as the write and as
+// aligned as its offset, up to 2 MB. The log starts just past the header,
+// at no such boundary: were the reservations and their zeros to follow it,
+// every piece would be a 4 KB page, each one allocated, filled, faulted in
+// and written back alone. A smaller file's reservations and zeros end on
+// multiples of the first chunk instead (larger boundaries gained nothing);
+// reserving for each image alone (a first chunk of 0) ends anywhere.
+uint64_t FillAlignment() { return std::max<uint64_t>(firstChunk, 1); }
+
 uint64_t PageSize() {
   static const uint64_t pageSize = [] {
     long size = ::sysconf(_SC_PAGESIZE);
@@ -208,7 +217,13 @@ void LogWriter::ReserveCutTo(uint64_t size) {
 Status LogWriter::ReserveAtLeast(uint64_t length) {
   FinishFill();
   uint64_t grow = std::max(length, chunk_);
-  if (InLargePages()) grow = RoundUp(reserved_ + std::max(grow, kLargeFileChunks * chunkLimit), kLargePage) - reserved_;
+  if (InLargePages()) {
+    grow = RoundUp(reserved_ + std::max(grow, kLargeFileChunks * chunkLimit), kLargePage) - reserved_;
+  } else {
+    // The boundary nearest below the chunk's end, unless the image needs more.
+    const uint64_t end = reserved_ + grow;
+    grow = std::max(end - end % FillAlignment(), RoundUp(reserved_ + length, FillAlignment())) - reserved_;
+  }
   int error = CurrentEnv().Reserve(fd_, reserved_, grow);
   if (error != 0 && DiskFull(error) && grow > length) {
     // A nearly full disk may still hold this image, as a write would.
@@ -286,8 +301,7 @@ Status LogWriter::Store(const uint8_t* data, size_t length, const uint8_t*& stor
 bool LogWriter::InLargePages() const { return reserved_ >= largePagesFrom; }
 
 uint64_t LogWriter::ZerosEnd(uint64_t to) const {
-  if (InLargePages()) to = RoundUp(to, kLargePage);
-  return std::min(reserved_, to);
+  return std::min(reserved_, RoundUp(to, InLargePages() ? kLargePage : FillAlignment()));
 }
 
 // Only reserved space past the log is written, never a byte of the log.

@@ -454,6 +454,39 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
   EXPECT_LE(largeSyncs, static_cast<int>((size - kLargeFrom + kLargePage) / largeStep) + 1);
 }
 
+// The log starts just past the header; its reservations and zeros must not
+// follow it off every boundary, or the page cache holds the file in 4 KB
+// pages only.
+TEST_P(SharedWindowTest, ASmallFileGrowsAndFillsOnBoundariesOfItsFirstChunk) {
+  constexpr uint64_t kFirstChunk = 64 << 10;
+  SetReservationChunksForTesting(kFirstChunk, 1 << 20);
+  GrowthWatchEnv env;
+  SetEnv(&env);
+  std::unique_ptr<RecordFile> file;
+  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+  std::vector<Record> expected;
+  ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 60000, 20000, 997, expected));
+  ASSERT_EQ(file->Close(), kSuccess);
+  SetEnv(nullptr);
+  ExpectFileHolds(path, expected);
+  if (GetParam() != kOpenNormal) return;
+
+  ASSERT_GE(env.reserves.size(), 4u);
+  EXPECT_NE(env.reserves.front().offset % kFirstChunk, 0u) << "the log should start off a boundary";
+  uint64_t grown = 0;
+  for (const GrowthWatchEnv::Call& reserve : env.reserves) {
+    EXPECT_EQ((reserve.offset + reserve.length) % kFirstChunk, 0u) << "reserved to " << reserve.offset + reserve.length;
+    grown = std::max(grown, reserve.offset + reserve.length);
+  }
+  ASSERT_GE(env.fills.size(), 4u);
+  for (const GrowthWatchEnv::Call& fill : env.fills) {
+    const uint64_t end = fill.offset + fill.length;
+    EXPECT_TRUE(end % kFirstChunk == 0 || end == fill.fileSize) << "zeros to " << end << " of " << fill.fileSize;
+  }
+  // Rounding must not make the reservations run far ahead of the log.
+  EXPECT_LE(grown, std::filesystem::file_size(path) + (1 << 20));
+}
+
 // Runs each fill started in the background only when it is waited for:
 // the latest a thread of its own could get to it. Zeros then land on
 // whatever the writer stored into their range before it waited, and any
