@@ -49,20 +49,21 @@ BENCH_MAX ?= 10000000
 BENCH_PEER_MAX ?= 1000000
 BENCH_RUNS ?= 7
 
-bench:
-	$(MAKE) build BUILD=build-bench CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release -DBBS_TESTS=OFF"
-	BENCH_MAX=$(BENCH_MAX) BENCH_PEER_MAX=$(BENCH_PEER_MAX) BENCH_RUNS=$(BENCH_RUNS) bash bench/run.sh build-bench
+# bench and install build trained Release programs (cmake/trained_build.sh);
+# PGO=0 builds them plain.
+PGO ?= 1
+TRAINED_BUILD = PGO=$(PGO) bash cmake/trained_build.sh
 
-$(INSTALL_BUILD)/build.ninja:
-	cmake -S . -B $(INSTALL_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DCMAKE_BUILD_TYPE=Release \
-	  -DBBS_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+bench:
+	$(TRAINED_BUILD) build-bench $(COMPILER) $(PREFIX) $(JOBS)
+	BENCH_MAX=$(BENCH_MAX) BENCH_PEER_MAX=$(BENCH_PEER_MAX) BENCH_RUNS=$(BENCH_RUNS) bash bench/run.sh build-bench
 
 # Programs and the shared library stripped; DESTDIR stages the tree elsewhere.
 # CMake lists every file it installed in install_manifest.txt.
 INSTALLED_TARGETS = mailfix mailconv mailpurge usernew userconv bullconv fwdnew fwdload rmutil bbsrm bbsrm_static
 
-install: $(INSTALL_BUILD)/build.ninja
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target $(INSTALLED_TARGETS)
+install:
+	$(TRAINED_BUILD) $(INSTALL_BUILD) $(COMPILER) $(PREFIX) $(JOBS) $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
 	printf '%s\n%s\n' "$(DESTDIR)" "$(PREFIX)" > $(INSTALL_BUILD)/installed_into.txt
 
