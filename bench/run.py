@@ -390,10 +390,12 @@ class Bench:
                 return measured
             return one
 
-        # Ten million records take minutes a run: no warm-up there.
-        warm_up = count < 10 ** 7
-        self.measure("rmutil load", runs, rmutil_load, warm_up)
-        self.measure("rmutil save", runs, rmutil_save, warm_up)
+        # Every size gets its untimed round: without it the first load of
+        # a size takes the memory the machine gave back since the size
+        # before, and at ten million records (two runs) that one load is
+        # half the median.
+        self.measure("rmutil load", runs, rmutil_load, True)
+        self.measure("rmutil save", runs, rmutil_save, True)
         if count <= self.peer_max:
             # SQLite takes minutes for a million records: one run there.
             peer_runs, peer_warm_up = (runs, True) if count < 10 ** 6 else (1, False)
