@@ -67,6 +67,7 @@ bash "$source_dir/cmake/train.sh" "$train" >"$train/training.log" 2>&1 ||
   untrained "the training run failed (see $train/training.log)"
 "$profdata" merge -o "$train/programs.profdata" "$profiles"/*.profraw ||
   untrained "the profiles of the training run could not be merged"
+rm -rf "$profiles" "$train/training"  # a hundred megabytes of data and raw profiles
 
 # The build cannot see that a profile changed under the same name: a new
 # one rebuilds everything.
