@@ -145,18 +145,21 @@ class SharedWindowTest : public ::testing::TestWithParam<int> {
     ResetLargePagesFrom();
   }
 
-  // Grows the file to several megabytes through `env`, in the mode of the
+  // Grows the file by `count` records through `env`, in the mode of the
   // test: the closed file holds every record.
-  void GrowLargeFileThrough(Env& env) {
+  void GrowFileThrough(Env& env, int count, int checkEvery) {
     SetEnv(&env);
     std::unique_ptr<RecordFile> file;
     ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
     std::vector<Record> expected;
-    ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 200000, 50000, 997, expected));
+    ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, count, checkEvery, 997, expected));
     ASSERT_EQ(file->Close(), kSuccess);
     SetEnv(nullptr);
     ExpectFileHolds(path, expected);
   }
+
+  // To several megabytes.
+  void GrowLargeFileThrough(Env& env) { GrowFileThrough(env, 200000, 50000); }
 
   testing::TempDirectory directory;
   std::string path;
@@ -461,14 +464,7 @@ TEST_P(SharedWindowTest, ASmallFileGrowsAndFillsOnBoundariesOfItsFirstChunk) {
   constexpr uint64_t kFirstChunk = 64 << 10;
   SetReservationChunksForTesting(kFirstChunk, 1 << 20);
   GrowthWatchEnv env;
-  SetEnv(&env);
-  std::unique_ptr<RecordFile> file;
-  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
-  std::vector<Record> expected;
-  ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 60000, 20000, 997, expected));
-  ASSERT_EQ(file->Close(), kSuccess);
-  SetEnv(nullptr);
-  ExpectFileHolds(path, expected);
+  ASSERT_NO_FATAL_FAILURE(GrowFileThrough(env, 60000, 20000));
   if (GetParam() != kOpenNormal) return;
 
   ASSERT_GE(env.reserves.size(), 4u);
