@@ -10,12 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <unordered_map>
 
 #include "platform/recordmanager/background_fill.h"
 #include "platform/recordmanager/background_sync.h"
-#include "platform/recordmanager/large_page_cost.h"
 #include "platform/recordmanager/mapping_guard.h"
 
 namespace recordmanager {
@@ -120,26 +118,14 @@ class PosixEnv : public Env {
   // The zeros come from one small block named again and again in one call:
   // it stays in the processor's cache, where a megabyte of zeros would be
   // read from memory each time. A call covers 2 MB, as a write must that is
-  // to leave a whole 2 MB page in the page cache, unless such pages have
-  // shown themselves dear (see large_page_cost.h).
+  // to leave a whole 2 MB page in the page cache.
   static int WriteZeros(int fd, uint64_t offset, uint64_t length) {
-    LargePageCost& cost = ProcessLargePageCost();
-    const uint64_t writeLength = cost.WriteLength(length);
-    const auto start = std::chrono::steady_clock::now();
-    const int error = WriteZerosInCallsOf(writeLength, fd, offset, length);
-    const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-    if (error == 0) cost.Took(length, writeLength, static_cast<uint64_t>(took.count()));
-    return error;
-  }
-
-  static int WriteZerosInCallsOf(uint64_t callLength, int fd, uint64_t offset, uint64_t length) {
     static const std::vector<uint8_t> zeros(64 << 10, 0);
-    constexpr uint64_t kMostPieces = 32;
-    const uint64_t piecesPerCall = std::clamp<uint64_t>(callLength / zeros.size(), 1, kMostPieces);
+    constexpr int kPieces = 32;
     for (uint64_t done = 0; done < length;) {
-      struct iovec pieces[kMostPieces];
+      struct iovec pieces[kPieces];
       int count = 0;
-      for (uint64_t left = length - done; static_cast<uint64_t>(count) < piecesPerCall && left > 0; ++count) {
+      for (uint64_t left = length - done; count < kPieces && left > 0; ++count) {
         size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
         pieces[count] = iovec{const_cast<uint8_t*>(zeros.data()), piece};
         left -= piece;

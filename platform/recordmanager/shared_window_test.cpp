@@ -13,7 +13,6 @@
 
 #include "platform/recordmanager/env.h"
 #include "platform/recordmanager/file_format.h"
-#include "platform/recordmanager/large_page_cost.h"
 #include "platform/recordmanager/log_reader.h"
 #include "platform/recordmanager/log_writer.h"
 #include "platform/recordmanager/record_manager.h"
@@ -144,7 +143,6 @@ class SharedWindowTest : public ::testing::TestWithParam<int> {
     ResetReservationChunks();
     ResetBackgroundSyncStep();
     ResetLargePagesFrom();
-    SetLargePagesDearForTesting(false);
   }
 
   // Grows the file by `count` records through `env`, in the mode of the
@@ -457,17 +455,6 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
   const uint64_t largeStep = 4 * kSyncStep;
   EXPECT_GE(largeSyncs, static_cast<int>((size - kLargeFrom - kLargePage) / largeStep) - 1);
   EXPECT_LE(largeSyncs, static_cast<int>((size - kLargeFrom + kLargePage) / largeStep) + 1);
-}
-
-// Where fresh 2 MB pages are dear the zeros go out in small writes; the
-// file grows as before and holds every record.
-TEST_P(SharedWindowTest, ALargeFileGrowsWhereLargePagesAreDear) {
-  SetLargePagesFromForTesting(1 << 20);
-  SetBackgroundSyncStepForTesting(64 << 10);
-  SetReservationChunksForTesting(64 << 10, 256 << 10);
-  SetLargePagesDearForTesting(true);
-  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(testing::PosixEnv()));
-  EXPECT_GT(std::filesystem::file_size(path), uint64_t{3 << 20});
 }
 
 // The log starts just past the header; its reservations and zeros must not
