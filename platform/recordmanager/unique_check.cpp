@@ -63,6 +63,15 @@ uint64_t MixBytes(const uint8_t* bytes, size_t length) {
 constexpr size_t kFillPieceEntries = size_t{1} << 21;
 constexpr size_t kMostFillPieces = 8;
 
+// A filter word for every sixteen entries of the table, for tables of up
+// to half a million entries: a filter of at most 256 KB, which the
+// processor's second-level cache keeps beside the rest of a copy's work.
+// A larger one would wait for memory as the table does.
+constexpr size_t kEntriesPerFilterWord = 16;
+constexpr size_t kFilteredUpTo = size_t{1} << 19;
+
+size_t FilterWords(size_t capacity) { return capacity <= kFilteredUpTo ? capacity / kEntriesPerFilterWord : 0; }
+
 }  // namespace
 
 uint32_t UniqueCheck::HashValue(const uint8_t* value) const {
@@ -81,6 +90,8 @@ void UniqueCheck::Allocate(size_t capacity) {
   capacity_ = capacity;
   mask_ = capacity - 1;
   shift_ = 32 - std::countr_zero(capacity);
+  filter_.Reset(FilterWords(capacity));
+  erasedSinceFilled_ = 0;
 }
 
 void UniqueCheck::Build() {
@@ -105,9 +116,10 @@ void UniqueCheck::BuildTable() {
 // False, with no table left, when two records hold one value.
 bool UniqueCheck::BuildDirect() {
   const size_t capacity = size_t{1} << (8 * key_->length);
+  // Left uninitialised: a slot is read only where its value is marked held.
   table_ = AllocateBuffer(capacity * sizeof(uint32_t));
   if (!table_) std::abort();  // out of memory, as a failing vector would be
-  std::fill(DirectSlots(), DirectSlots() + capacity, kNoSlot);
+  heldValues_.assign((capacity + 63) / 64, 0);
   capacity_ = capacity;
   direct_ = true;
   count_ = 0;
@@ -122,16 +134,24 @@ bool UniqueCheck::BuildDirect() {
 
 size_t UniqueCheck::DirectIndex(const uint8_t* value) const { return key_->length == 1 ? value[0] : LoadWordAt(value); }
 
-uint32_t& UniqueCheck::DirectHolder(const uint8_t* record) const {
+size_t UniqueCheck::DirectIndexOf(const uint8_t* record) const {
   uint8_t scratch[kMaxKeyLength];
-  return DirectSlots()[DirectIndex(KeyValueIn(*key_, record, scratch))];
+  return DirectIndex(KeyValueIn(*key_, record, scratch));
+}
+
+bool UniqueCheck::Held(size_t index) const { return (heldValues_[index / 64] >> (index % 64) & 1) != 0; }
+
+void UniqueCheck::MarkHeld(size_t index, bool held) {
+  const uint64_t bit = uint64_t{1} << (index % 64);
+  heldValues_[index / 64] = held ? heldValues_[index / 64] | bit : heldValues_[index / 64] & ~bit;
 }
 
 // False, changing nothing, when another record holds the value.
 bool UniqueCheck::InsertDirect(uint32_t slot) {
-  uint32_t& holder = DirectHolder(store_->Record(slot));
-  if (holder != kNoSlot) return false;
-  holder = slot;
+  const size_t index = DirectIndexOf(store_->Record(slot));
+  if (Held(index)) return false;
+  MarkHeld(index, true);
+  DirectSlots()[index] = slot;
   ++count_;
   return true;
 }
@@ -147,6 +167,9 @@ void UniqueCheck::BuildHashTable() {
   while (capacity < members * 2) capacity *= 2;
   Allocate(capacity);
   count_ = 0;
+  // Whatever waited is taken in again below, with every other record.
+  waitingCount_ = 0;
+  waitingNext_ = 0;
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
     if (!IsNullKey(*key_, store_->Record(slot))) InsertIntoTable(slot);
   }
@@ -165,6 +188,11 @@ void UniqueCheck::InsertRising(uint32_t slot) {
 }
 
 void UniqueCheck::Drop() {
+  waitingCount_ = 0;
+  waitingNext_ = 0;
+  filter_.Reset(0);
+  erasedSinceFilled_ = 0;
+  heldValues_ = {};
   table_.reset();
   capacity_ = 0;
   count_ = 0;
@@ -173,6 +201,7 @@ void UniqueCheck::Drop() {
 }
 
 void UniqueCheck::Place(uint64_t entry) {
+  filter_.Add(HashOf(entry));
   uint64_t* table = Table();
   size_t at = Home(HashOf(entry));
   while (table[at] != kEmpty) at = (at + 1) & mask_;
@@ -181,6 +210,7 @@ void UniqueCheck::Place(uint64_t entry) {
 
 // Three quarters full at most: a probe run then stays within a cache line or two.
 void UniqueCheck::Grow() {
+  PlaceWaiting();
   const Buffer old = std::move(table_);
   const size_t oldCapacity = capacity_;
   Allocate(oldCapacity * 2);
@@ -209,8 +239,53 @@ void UniqueCheck::InsertIntoTable(uint32_t slot) {
   // 32 bits too, so a table that large always keeps an empty entry.
   if ((count_ + 1) * 4 > capacity_ * 3 && capacity_ < (size_t{1} << 32)) Grow();
   const uint32_t hash = HashRecord(store_->Record(slot));
-  Place(static_cast<uint64_t>(hash) << 32 | slot);
+  TakeIn(static_cast<uint64_t>(hash) << 32 | slot);
   ++count_;
+}
+
+// The entry's line of the table is asked for now; the entry goes in once
+// sixteen more have come, or before anything reads the table as a whole.
+void UniqueCheck::TakeIn(uint64_t entry) {
+  filter_.Add(HashOf(entry));
+  __builtin_prefetch(&Table()[Home(HashOf(entry))]);
+  if (waitingCount_ < kWaitingMost) {
+    waiting_[waitingCount_++] = entry;
+    return;
+  }
+  Place(waiting_[waitingNext_]);
+  waiting_[waitingNext_] = entry;
+  waitingNext_ = (waitingNext_ + 1) % kWaitingMost;
+}
+
+void UniqueCheck::PlaceWaiting() {
+  for (size_t i = 0; i < waitingCount_; ++i) Place(waiting_[i]);
+  waitingCount_ = 0;
+  waitingNext_ = 0;
+}
+
+bool UniqueCheck::FindWaiting(const uint8_t* value, uint32_t hash, uint32_t& slot) const {
+  for (size_t i = 0; i < waitingCount_; ++i) {
+    const uint64_t entry = waiting_[i];
+    if (HashOf(entry) == hash && CompareValueToRecord(*key_, value, store_->Record(SlotOf(entry))) == 0) {
+      slot = SlotOf(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+// An erased entry's bits stay in the filter, which would let more and more
+// checks through under a steady stream of changed keys: once a quarter of
+// the table's size has been erased, the filter is filled afresh (a read of
+// the table every so many erases, never more than four entries an erase).
+void UniqueCheck::RefilterAfterErasing() {
+  if (!filter_.active() || ++erasedSinceFilled_ <= capacity_ / 4) return;
+  filter_.Reset(FilterWords(capacity_));
+  const uint64_t* table = Table();
+  for (size_t at = 0; at < capacity_; ++at) {
+    if (table[at] != kEmpty) filter_.Add(HashOf(table[at]));
+  }
+  erasedSinceFilled_ = 0;
 }
 
 void UniqueCheck::Erase(uint32_t slot) {
@@ -218,13 +293,14 @@ void UniqueCheck::Erase(uint32_t slot) {
   if (rising_) BuildTable();
   if (capacity_ == 0) return;
   if (direct_) {
-    uint32_t& holder = DirectHolder(store_->Record(slot));
-    if (holder == slot) {
-      holder = kNoSlot;
+    const size_t index = DirectIndexOf(store_->Record(slot));
+    if (Held(index) && DirectSlots()[index] == slot) {
+      MarkHeld(index, false);
       --count_;
     }
     return;
   }
+  PlaceWaiting();
   uint64_t* table = Table();
   const uint64_t entry = static_cast<uint64_t>(HashRecord(store_->Record(slot))) << 32 | slot;
   size_t hole = Home(HashOf(entry));
@@ -245,10 +321,12 @@ void UniqueCheck::Erase(uint32_t slot) {
   }
   table[hole] = kEmpty;
   --count_;
+  RefilterAfterErasing();
 }
 
-size_t UniqueCheck::LongestDisplacement() const {
+size_t UniqueCheck::LongestDisplacement() {
   if (direct_) return 0;
+  PlaceWaiting();
   size_t longest = 0;
   const uint64_t* table = Table();
   for (size_t at = 0; at < capacity_; ++at) {
@@ -260,7 +338,7 @@ size_t UniqueCheck::LongestDisplacement() const {
 void UniqueCheck::Prefetch(const uint8_t* record) const {
   if (rising_ || capacity_ == 0 || IsNullKey(*key_, record)) return;
   if (direct_) {
-    __builtin_prefetch(&DirectHolder(record));
+    __builtin_prefetch(&DirectSlots()[DirectIndexOf(record)]);
     return;
   }
   __builtin_prefetch(&Table()[Home(HashRecord(record))]);
@@ -279,13 +357,15 @@ bool UniqueCheck::FindEqual(const uint8_t* value, uint32_t& slot) {
   }
   if (capacity_ == 0) return false;
   if (direct_) {
-    const uint32_t holder = DirectSlots()[DirectIndex(value)];
-    if (holder == kNoSlot) return false;
-    slot = holder;
+    const size_t index = DirectIndex(value);
+    if (!Held(index)) return false;
+    slot = DirectSlots()[index];
     return true;
   }
-  const uint64_t* table = Table();
   const uint32_t hash = HashValue(value);
+  if (!filter_.MayHold(hash)) return false;
+  if (FindWaiting(value, hash, slot)) return true;
+  const uint64_t* table = Table();
   for (size_t at = Home(hash); table[at] != kEmpty; at = (at + 1) & mask_) {
     const uint64_t entry = table[at];
     if (HashOf(entry) == hash && CompareValueToRecord(*key_, value, store_->Record(SlotOf(entry))) == 0) {

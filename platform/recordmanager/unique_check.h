@@ -8,21 +8,32 @@
 // reads a record only when the hashes match. Erasing shifts the probe run
 // back instead of leaving a marker, so runs of updates leave no debris.
 //
+// A copy checks a value nobody holds yet and then takes it in, record after
+// record, and each would wait for a random line of a table larger than the
+// processor's caches. Up to a table of half a million entries, a presence
+// filter small enough to stay cached answers most such checks instead, and
+// every entry waits among the last sixteen taken in before it is placed:
+// its line is asked for when it comes and is there when it goes in.
+//
 // A check begun on a key no record holds yet keeps no table while the
 // values it takes in keep rising (a copy in the order of this very key,
 // numbers handed out one after another): only the record of the greatest.
 //
 // A key of one or two bytes has at most 65,536 values, and its table is
-// then a slot for each value: a check reads one entry of a table of a
-// quarter of a megabyte, where the hash table of as many records would be
-// four times that, read at random. Two records holding one value (a table
-// of slots holds both) turn it into the hash table.
+// then a slot for each value: a table of a quarter of a megabyte, where the
+// hash table of as many records would be four times that, read at random.
+// A bit for each value beside it says whether the value is held; those 8 KB
+// stay cached while a copy streams records past and the table does not, so
+// that a check of a value nobody holds reads no slot. Two records holding
+// one value (a table of slots holds both) turn it into the hash table.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/recordmanager/large_buffer.h"
+#include "platform/recordmanager/presence_filter.h"
 #include "platform/recordmanager/record_store.h"
 #include "platform/recordmanager/schema.h"
 
@@ -51,7 +62,10 @@ class UniqueCheck {
 
   size_t size() const { return count_; }
   // How many entries past its home the entry farthest from it stands.
-  size_t LongestDisplacement() const;
+  size_t LongestDisplacement();
+  // Whether a check of `value` would get past the presence filter to the
+  // table: always when there is no filter.
+  bool PassesFilter(const uint8_t* value) const { return filter_.MayHold(HashValue(value)); }
   size_t capacity() const { return capacity_; }
   bool rising() const { return rising_; }
   // The table is a slot for each value: no value is held twice, and
@@ -62,7 +76,6 @@ class UniqueCheck {
   static constexpr uint64_t kEmpty = ~uint64_t{0};
   static constexpr size_t kFirstCapacity = 1024;
   static constexpr uint16_t kDirectKeyLength = 2;
-  static constexpr uint32_t kNoSlot = ~uint32_t{0};
 
   static uint32_t SlotOf(uint64_t entry) { return static_cast<uint32_t>(entry); }
   static uint32_t HashOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
@@ -77,13 +90,19 @@ class UniqueCheck {
   bool BuildDirect();
   bool InsertDirect(uint32_t slot);
   size_t DirectIndex(const uint8_t* value) const;
-  // The slot table's entry for the value `record` holds.
-  uint32_t& DirectHolder(const uint8_t* record) const;
+  // The slot table's index for the value `record` holds.
+  size_t DirectIndexOf(const uint8_t* record) const;
+  bool Held(size_t index) const;
+  void MarkHeld(size_t index, bool held);
   void InsertRising(uint32_t slot);
   void InsertIntoTable(uint32_t slot);
   void Place(uint64_t entry);
   void Allocate(size_t capacity);
   void Grow();
+  void TakeIn(uint64_t entry);
+  void PlaceWaiting();
+  bool FindWaiting(const uint8_t* value, uint32_t hash, uint32_t& slot) const;
+  void RefilterAfterErasing();
 
   const KeyLayout* key_;
   const RecordStore* store_;
@@ -91,7 +110,7 @@ class UniqueCheck {
   uint32_t* DirectSlots() const { return reinterpret_cast<uint32_t*>(table_.get()); }
 
   // hash << 32 | slot, or kEmpty; or, when direct_, the slot holding each
-  // value, or kNoSlot. Advised for huge pages: each check reads
+  // value marked held. Advised for huge pages: each check reads
   // one random entry of a table of many megabytes, and a page-table walk
   // for each would cost as much as the read.
   Buffer table_;
@@ -99,9 +118,21 @@ class UniqueCheck {
   size_t mask_ = 0;
   int shift_ = 32;
   size_t count_ = 0;
-  bool rising_ = false;    // no table: every value taken in rose above the one before
-  bool direct_ = false;    // the table is a slot for each value the key can take
-  uint32_t greatest_ = 0;  // while rising, the slot of the greatest value
+  bool rising_ = false;               // no table: every value taken in rose above the one before
+  bool direct_ = false;               // the table is a slot for each value the key can take
+  uint32_t greatest_ = 0;             // while rising, the slot of the greatest value
+  std::vector<uint64_t> heldValues_;  // when direct_, a bit for each value: a record holds it
+
+  // Entries taken in but not yet placed in the table, oldest at waitingNext_
+  // once all kWaitingMost are in use.
+  static constexpr size_t kWaitingMost = 16;
+  uint64_t waiting_[kWaitingMost] = {};
+  size_t waitingCount_ = 0;
+  size_t waitingNext_ = 0;
+  // Every hash the table holds, and those of entries erased since the
+  // filter was last filled from the table.
+  PresenceFilter filter_;
+  size_t erasedSinceFilled_ = 0;
 };
 
 }  // namespace recordmanager

@@ -186,6 +186,61 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
       stillThere = stillThere || SameKey(key, store.Record(slot), value);
     EXPECT_EQ(check.FindEqual(value, found), stillThere) << old;
   }
+  // The 200,000 values erased did not clog the presence filter: values
+  // nobody ever held are still mostly turned away before the table.
+  size_t passed = 0;
+  constexpr uint32_t kNeverHeld = 4000;
+  for (uint32_t number = next; number < next + kNeverHeld; ++number) {
+    StoreWordAt(value, static_cast<uint16_t>(number));
+    StoreWordAt(value + 2, static_cast<uint16_t>(number >> 16));
+    passed += check.PassesFilter(value);
+  }
+  EXPECT_LE(passed, kNeverHeld / 5);
+}
+
+// An entry waits a while before it goes into the table; a check must find
+// its value from the moment it is taken in, and an erase of it while it
+// waits must take it out.
+TEST(UniqueCheckTest, AValueIsFoundFromTheMomentItIsTakenIn) {
+  Schema schema;
+  ASSERT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 4, kKeyBinary, 0}}), schema), kSuccess);
+  const KeyLayout& key = schema.keys[0];
+  RecordStore store(8);
+  UniqueCheck check(&key, &store);
+  check.Build();
+  // Scattered, so that the values do not rise and the check keeps a table.
+  auto valueOf = [](uint32_t slot) {
+    std::vector<uint8_t> value(4);
+    const uint32_t number = (slot + 1) * 2654435761u;
+    StoreWordAt(value.data(), static_cast<uint16_t>(number));
+    StoreWordAt(value.data() + 2, static_cast<uint16_t>(number >> 16));
+    return value;
+  };
+  auto found = [&](uint32_t slot) {
+    uint32_t holder = UINT32_MAX;
+    return check.FindEqual(valueOf(slot).data(), holder) && holder == slot;
+  };
+  constexpr uint32_t kRecords = 3000;
+  for (uint32_t slot = 0; slot < kRecords; ++slot) {
+    uint8_t record[8] = {};
+    std::vector<uint8_t> value = valueOf(slot);
+    std::copy(value.begin(), value.end(), record);
+    store.Append(slot, record);
+    check.Insert(slot);
+    ASSERT_TRUE(found(slot)) << slot;
+    if (slot % 3 == 2) {
+      check.Erase(slot);
+      ASSERT_FALSE(found(slot)) << slot;
+    }
+    for (uint32_t back = 1; back <= 20 && back <= slot; ++back) {
+      ASSERT_EQ(found(slot - back), (slot - back) % 3 != 2) << slot - back;
+    }
+    uint32_t holder;
+    ASSERT_FALSE(check.FindEqual(valueOf(kRecords + slot).data(), holder));
+  }
+  EXPECT_FALSE(check.rising());
+  EXPECT_EQ(check.size(), kRecords - kRecords / 3);
+  for (uint32_t slot = 0; slot < kRecords; ++slot) ASSERT_EQ(found(slot), slot % 3 != 2) << slot;
 }
 
 // Values that differ in one byte only, wherever it stands in a key of any
