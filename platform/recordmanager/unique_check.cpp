@@ -90,7 +90,7 @@ void UniqueCheck::Allocate(size_t capacity) {
   capacity_ = capacity;
   mask_ = capacity - 1;
   shift_ = 32 - std::countr_zero(capacity);
-  filter_.Reset(FilterWords(capacity));
+  filter_.Reset(anticipating_ ? 0 : FilterWords(capacity));
   erasedSinceFilled_ = 0;
 }
 
@@ -239,7 +239,12 @@ void UniqueCheck::InsertIntoTable(uint32_t slot) {
   // 32 bits too, so a table that large always keeps an empty entry.
   if ((count_ + 1) * 4 > capacity_ * 3 && capacity_ < (size_t{1} << 32)) Grow();
   const uint32_t hash = HashRecord(store_->Record(slot));
-  TakeIn(static_cast<uint64_t>(hash) << 32 | slot);
+  const uint64_t entry = static_cast<uint64_t>(hash) << 32 | slot;
+  if (anticipating_) {
+    Place(entry);
+  } else {
+    TakeIn(entry);
+  }
   ++count_;
 }
 
@@ -335,7 +340,11 @@ size_t UniqueCheck::LongestDisplacement() {
   return longest;
 }
 
-void UniqueCheck::Prefetch(const uint8_t* record) const {
+void UniqueCheck::Prefetch(const uint8_t* record) {
+  if (!anticipating_) {
+    anticipating_ = true;
+    filter_.Reset(0);
+  }
   if (rising_ || capacity_ == 0 || IsNullKey(*key_, record)) return;
   if (direct_) {
     __builtin_prefetch(&DirectSlots()[DirectIndexOf(record)]);

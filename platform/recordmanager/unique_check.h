@@ -13,7 +13,8 @@
 // processor's caches. Up to a table of half a million entries, a presence
 // filter small enough to stay cached answers most such checks instead, and
 // every entry waits among the last sixteen taken in before it is placed:
-// its line is asked for when it comes and is there when it goes in.
+// its line is asked for when it comes and is there when it goes in. A
+// caller that asks for the lines itself (Prefetch) needs neither.
 //
 // A check begun on a key no record holds yet keeps no table while the
 // values it takes in keep rising (a copy in the order of this very key,
@@ -57,8 +58,11 @@ class UniqueCheck {
   // A record whose key is `value` (a key value, segments side by side), if
   // there is one. A value below the greatest of rising ones builds the table.
   bool FindEqual(const uint8_t* value, uint32_t& slot);
-  // Asks for the entries a check of `record`'s key will read first.
-  void Prefetch(const uint8_t* record) const;
+  // Asks for the entries a check of `record`'s key will read first. A
+  // caller that asks ahead so (a load) has its entries placed at once from
+  // then on, and keeps no presence filter: the table's lines are on their
+  // way, and the filter would only add a line of its own to wait for.
+  void Prefetch(const uint8_t* record);
 
   size_t size() const { return count_; }
   // How many entries past its home the entry farthest from it stands.
@@ -133,6 +137,7 @@ class UniqueCheck {
   // filter was last filled from the table.
   PresenceFilter filter_;
   size_t erasedSinceFilled_ = 0;
+  bool anticipating_ = false;  // the caller asks for the entries of its inserts ahead
 };
 
 }  // namespace recordmanager

@@ -198,16 +198,14 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
   EXPECT_LE(passed, kNeverHeld / 5);
 }
 
-// An entry waits a while before it goes into the table; a check must find
-// its value from the moment it is taken in, and an erase of it while it
-// waits must take it out.
+// An entry waits a while before it goes into the table, unless the caller
+// asked for its line ahead; either way a check must find its value from
+// the moment it is taken in, and an erase of it while it waits must take
+// it out.
 TEST(UniqueCheckTest, AValueIsFoundFromTheMomentItIsTakenIn) {
   Schema schema;
   ASSERT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 4, kKeyBinary, 0}}), schema), kSuccess);
   const KeyLayout& key = schema.keys[0];
-  RecordStore store(8);
-  UniqueCheck check(&key, &store);
-  check.Build();
   // Scattered, so that the values do not rise and the check keeps a table.
   auto valueOf = [](uint32_t slot) {
     std::vector<uint8_t> value(4);
@@ -216,31 +214,38 @@ TEST(UniqueCheckTest, AValueIsFoundFromTheMomentItIsTakenIn) {
     StoreWordAt(value.data() + 2, static_cast<uint16_t>(number >> 16));
     return value;
   };
-  auto found = [&](uint32_t slot) {
-    uint32_t holder = UINT32_MAX;
-    return check.FindEqual(valueOf(slot).data(), holder) && holder == slot;
-  };
   constexpr uint32_t kRecords = 3000;
-  for (uint32_t slot = 0; slot < kRecords; ++slot) {
-    uint8_t record[8] = {};
-    std::vector<uint8_t> value = valueOf(slot);
-    std::copy(value.begin(), value.end(), record);
-    store.Append(slot, record);
-    check.Insert(slot);
-    ASSERT_TRUE(found(slot)) << slot;
-    if (slot % 3 == 2) {
-      check.Erase(slot);
-      ASSERT_FALSE(found(slot)) << slot;
+  for (const bool askedAhead : {false, true}) {
+    SCOPED_TRACE(askedAhead ? "lines asked for ahead" : "lines not asked for");
+    RecordStore store(8);
+    UniqueCheck check(&key, &store);
+    check.Build();
+    auto found = [&](uint32_t slot) {
+      uint32_t holder = UINT32_MAX;
+      return check.FindEqual(valueOf(slot).data(), holder) && holder == slot;
+    };
+    for (uint32_t slot = 0; slot < kRecords; ++slot) {
+      uint8_t record[8] = {};
+      std::vector<uint8_t> value = valueOf(slot);
+      std::copy(value.begin(), value.end(), record);
+      if (askedAhead) check.Prefetch(record);
+      store.Append(slot, record);
+      check.Insert(slot);
+      ASSERT_TRUE(found(slot)) << slot;
+      if (slot % 3 == 2) {
+        check.Erase(slot);
+        ASSERT_FALSE(found(slot)) << slot;
+      }
+      for (uint32_t back = 1; back <= 20 && back <= slot; ++back) {
+        ASSERT_EQ(found(slot - back), (slot - back) % 3 != 2) << slot - back;
+      }
+      uint32_t holder;
+      ASSERT_FALSE(check.FindEqual(valueOf(kRecords + slot).data(), holder));
     }
-    for (uint32_t back = 1; back <= 20 && back <= slot; ++back) {
-      ASSERT_EQ(found(slot - back), (slot - back) % 3 != 2) << slot - back;
-    }
-    uint32_t holder;
-    ASSERT_FALSE(check.FindEqual(valueOf(kRecords + slot).data(), holder));
+    EXPECT_FALSE(check.rising());
+    EXPECT_EQ(check.size(), kRecords - kRecords / 3);
+    for (uint32_t slot = 0; slot < kRecords; ++slot) ASSERT_EQ(found(slot), slot % 3 != 2) << slot;
   }
-  EXPECT_FALSE(check.rising());
-  EXPECT_EQ(check.size(), kRecords - kRecords / 3);
-  for (uint32_t slot = 0; slot < kRecords; ++slot) ASSERT_EQ(found(slot), slot % 3 != 2) << slot;
 }
 
 // Values that differ in one byte only, wherever it stands in a key of any
