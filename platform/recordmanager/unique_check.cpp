@@ -158,6 +158,7 @@ bool UniqueCheck::InsertDirect(uint32_t slot) {
 
 void UniqueCheck::BuildHashTable() {
   direct_ = false;
+  heldValues_ = {};
   size_t members = 0;
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
     if (!IsNullKey(*key_, store_->Record(slot))) ++members;
