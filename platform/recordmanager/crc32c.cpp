@@ -77,6 +77,13 @@ __attribute__((target("sse4.2,pclmul"))) __m128i Move(__m128i piece, Fold fold) 
   return _mm_xor_si128(_mm_clmulepi64_si128(piece, factors, 0x00), _mm_clmulepi64_si128(piece, factors, 0x11));
 }
 
+// The state after a 16-byte piece read from state 0.
+__attribute__((target("sse4.2,pclmul"))) uint32_t ReadPiece(__m128i piece) {
+  uint64_t value = __builtin_ia32_crc32di(0, static_cast<uint64_t>(_mm_cvtsi128_si64(piece)));
+  value = __builtin_ia32_crc32di(value, static_cast<uint64_t>(_mm_extract_epi64(piece, 1)));
+  return static_cast<uint32_t>(value);
+}
+
 // Takes the whole 16-byte pieces of at least kFoldMinimum bytes and leaves
 // `data` and `length` at what is left; returns the state after them.
 __attribute__((target("sse4.2,pclmul"))) uint32_t FoldPieces(uint32_t state, const uint8_t*& data, size_t& length) {
@@ -102,14 +109,83 @@ __attribute__((target("sse4.2,pclmul"))) uint32_t FoldPieces(uint32_t state, con
     length -= 16;
   }
   // The folded piece is the input's last 16 bytes so far, read from state 0.
-  uint64_t value = __builtin_ia32_crc32di(0, static_cast<uint64_t>(_mm_cvtsi128_si64(x)));
-  value = __builtin_ia32_crc32di(value, static_cast<uint64_t>(_mm_extract_epi64(x, 1)));
-  return static_cast<uint32_t>(value);
+  return ReadPiece(x);
+}
+
+// An input of a few hundred bytes (a record's image) is too short for
+// folding to pay, and the CRC instruction alone waits three cycles for each
+// step before the next. Three streams over its thirds take three steps at
+// once; the states of the first two are then moved on to where the third
+// ends, as a 16-byte piece holding the state would be, by factors made for
+// each length of stream from one pass over the powers of x.
+constexpr size_t kFewestStreamWords = 3;
+constexpr size_t kMostStreamWords = 42;  // inputs of 72 to 1,031 bytes
+
+struct StreamMoves {
+  std::array<Fold, kMostStreamWords + 1> pastOne;  // past one stream of that many words
+  std::array<Fold, kMostStreamWords + 1> pastTwo;
+};
+
+constexpr StreamMoves MakeStreamMoves() {
+  constexpr size_t kHighestPower = 8 * (16 * kMostStreamWords - 16) + 63;
+  std::array<uint32_t, kHighestPower + 1> powers{};
+  uint32_t power = 0x80000000;
+  for (size_t n = 0; n <= kHighestPower; ++n) {
+    powers[n] = power;
+    power = (power >> 1) ^ ((power & 1) ? kPolynomial : 0);
+  }
+  // As FoldBy, but from the powers already made.
+  auto foldBy = [&powers](size_t bytes) {
+    return Fold{uint64_t{powers[8 * bytes + 63]} << 32, uint64_t{powers[8 * bytes - 1]} << 32};
+  };
+  StreamMoves moves{};
+  for (size_t words = kFewestStreamWords; words <= kMostStreamWords; ++words) {
+    moves.pastOne[words] = foldBy(8 * words - 16);
+    moves.pastTwo[words] = foldBy(16 * words - 16);
+  }
+  return moves;
+}
+
+constexpr StreamMoves kStreamMoves = MakeStreamMoves();
+
+bool FitsThreeStreams(size_t length) { return length / 24 >= kFewestStreamWords && length / 24 <= kMostStreamWords; }
+
+// The state a 16-byte piece holding `state` leaves once moved on by `fold`.
+__attribute__((target("sse4.2,pclmul"))) uint32_t MovedOn(uint32_t state, Fold fold) {
+  return ReadPiece(Move(_mm_cvtsi32_si128(static_cast<int>(state)), fold));
+}
+
+// Takes the three streams' whole words of an input FitsThreeStreams and
+// leaves `data` and `length` at what is left; returns the state after them.
+__attribute__((target("sse4.2,pclmul"))) uint32_t ThreeStreams(uint32_t state, const uint8_t*& data, size_t& length) {
+  const size_t words = length / 24;
+  const uint8_t* second = data + 8 * words;
+  const uint8_t* third = data + 16 * words;
+  uint64_t first = state;
+  uint64_t middle = 0;
+  uint64_t last = 0;
+  for (size_t i = 0; i < 8 * words; i += 8) {
+    uint64_t word[3];
+    std::memcpy(&word[0], data + i, 8);
+    std::memcpy(&word[1], second + i, 8);
+    std::memcpy(&word[2], third + i, 8);
+    first = __builtin_ia32_crc32di(first, word[0]);
+    middle = __builtin_ia32_crc32di(middle, word[1]);
+    last = __builtin_ia32_crc32di(last, word[2]);
+  }
+  data += 24 * words;
+  length -= 24 * words;
+  return MovedOn(static_cast<uint32_t>(first), kStreamMoves.pastTwo[words]) ^
+         MovedOn(static_cast<uint32_t>(middle), kStreamMoves.pastOne[words]) ^ static_cast<uint32_t>(last);
 }
 
 __attribute__((target("sse4.2"))) uint32_t Crc32cHardware(uint32_t crc, const uint8_t* data, size_t length, bool fold) {
   uint64_t value = static_cast<uint32_t>(~crc);
-  if (fold && length >= kFoldMinimum) value = FoldPieces(static_cast<uint32_t>(value), data, length);
+  if (fold && FitsThreeStreams(length)) {
+    value = ThreeStreams(static_cast<uint32_t>(value), data, length);
+  } else if (fold && length >= kFoldMinimum) {
+    value = FoldPieces(static_cast<uint32_t>(value), data, length);
+  }
   while (length >= 8) {
     uint64_t word;
     std::memcpy(&word, data, 8);
@@ -174,7 +250,7 @@ std::vector<Crc32cPath> Crc32cPaths() {
                      }});
   }
   if (HasHardwareCrc() && HasCarrylessMultiply()) {
-    paths.push_back({"carry-less folding", [](uint32_t crc, const uint8_t* data, size_t length) {
+    paths.push_back({"three streams and carry-less folding", [](uint32_t crc, const uint8_t* data, size_t length) {
                        return Crc32cHardware(crc, data, length, true);
                      }});
   }

@@ -1,6 +1,6 @@
 // CRC-32C against the iSCSI known answers (RFC 3720, appendix B.4), on every
 // path this machine has (the table, the processor's instruction, carry-less
-// folding), and each path against a bit-at-a-time model on every length and
+// folding and three streams), and each path against a bit-at-a-time model on every length and
 // alignment a record image can take.
 #include "platform/recordmanager/crc32c.h"
 
@@ -92,8 +92,9 @@ TEST(Crc32cTest, ExtendsOverPiecesAsOverTheWhole) {
   }
 }
 
-// Every length up to 1000 from every start within 16 bytes: each remainder
-// the folding and the 8-byte steps can leave, at every alignment.
+// Every length up to 1100 from every start within 16 bytes: each remainder
+// the three streams, the folding and the 8-byte steps can leave, at every
+// alignment, and the lengths where the three streams give way to folding.
 TEST(Crc32cTest, EveryPathAgreesWithTheBitwiseModelOnEveryLengthAndAlignment) {
   if (!Crc32cUsesHardware()) std::cout << "no CRC-32C instruction here: only the table is tested\n";
   std::vector<Crc32cPath> paths = Crc32cPaths();
@@ -101,7 +102,7 @@ TEST(Crc32cTest, EveryPathAgreesWithTheBitwiseModelOnEveryLengthAndAlignment) {
   std::vector<uint8_t> bytes(4096 + 16);
   for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
   for (size_t start = 0; start < 16; ++start) {
-    for (size_t length = 0; length <= 1000; ++length) {
+    for (size_t length = 0; length <= 1100; ++length) {
       uint32_t seed = random();
       const uint32_t expected = Crc32cBitwise(seed, &bytes[start], length);
       ASSERT_EQ(Crc32c(seed, &bytes[start], length), expected) << "start " << start << " length " << length;
