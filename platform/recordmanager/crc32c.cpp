@@ -58,8 +58,14 @@ struct Fold {
   uint64_t second;
 };
 
-constexpr Fold FoldBy(uint32_t bytes) {
-  return Fold{uint64_t{PowerOfX(8 * bytes + 63)} << 32, uint64_t{PowerOfX(8 * bytes - 1)} << 32};
+// `power(n)` gives x^n as PowerOfX does.
+template <typename Power>
+constexpr Fold FoldBy(size_t bytes, Power power) {
+  return Fold{uint64_t{power(8 * bytes + 63)} << 32, uint64_t{power(8 * bytes - 1)} << 32};
+}
+
+constexpr Fold FoldBy(size_t bytes) {
+  return FoldBy(bytes, [](size_t n) { return PowerOfX(static_cast<uint32_t>(n)); });
 }
 
 constexpr Fold kFoldBy16 = FoldBy(16);
@@ -134,14 +140,11 @@ constexpr StreamMoves MakeStreamMoves() {
     powers[n] = power;
     power = (power >> 1) ^ ((power & 1) ? kPolynomial : 0);
   }
-  // As FoldBy, but from the powers already made.
-  auto foldBy = [&powers](size_t bytes) {
-    return Fold{uint64_t{powers[8 * bytes + 63]} << 32, uint64_t{powers[8 * bytes - 1]} << 32};
-  };
+  auto madePower = [&powers](size_t n) { return powers[n]; };
   StreamMoves moves{};
   for (size_t words = kFewestStreamWords; words <= kMostStreamWords; ++words) {
-    moves.pastOne[words] = foldBy(8 * words - 16);
-    moves.pastTwo[words] = foldBy(16 * words - 16);
+    moves.pastOne[words] = FoldBy(8 * words - 16, madePower);
+    moves.pastTwo[words] = FoldBy(16 * words - 16, madePower);
   }
   return moves;
 }

@@ -169,8 +169,7 @@ void UniqueCheck::BuildHashTable() {
   Allocate(capacity);
   count_ = 0;
   // Whatever waited is taken in again below, with every other record.
-  waitingCount_ = 0;
-  waitingNext_ = 0;
+  ForgetWaiting();
   for (uint32_t slot = 0; slot < store_->size(); ++slot) {
     if (!IsNullKey(*key_, store_->Record(slot))) InsertIntoTable(slot);
   }
@@ -189,8 +188,7 @@ void UniqueCheck::InsertRising(uint32_t slot) {
 }
 
 void UniqueCheck::Drop() {
-  waitingCount_ = 0;
-  waitingNext_ = 0;
+  ForgetWaiting();
   filter_.Reset(0);
   erasedSinceFilled_ = 0;
   heldValues_ = {};
@@ -202,7 +200,6 @@ void UniqueCheck::Drop() {
 }
 
 void UniqueCheck::Place(uint64_t entry) {
-  filter_.Add(HashOf(entry));
   uint64_t* table = Table();
   size_t at = Home(HashOf(entry));
   while (table[at] != kEmpty) at = (at + 1) & mask_;
@@ -217,7 +214,9 @@ void UniqueCheck::Grow() {
   Allocate(oldCapacity * 2);
   const uint64_t* entries = reinterpret_cast<const uint64_t*>(old.get());
   for (size_t i = 0; i < oldCapacity; ++i) {
-    if (entries[i] != kEmpty) Place(entries[i]);
+    if (entries[i] == kEmpty) continue;
+    filter_.Add(HashOf(entries[i]));
+    Place(entries[i]);
   }
 }
 
@@ -241,6 +240,7 @@ void UniqueCheck::InsertIntoTable(uint32_t slot) {
   if ((count_ + 1) * 4 > capacity_ * 3 && capacity_ < (size_t{1} << 32)) Grow();
   const uint32_t hash = HashRecord(store_->Record(slot));
   const uint64_t entry = static_cast<uint64_t>(hash) << 32 | slot;
+  filter_.Add(hash);
   if (anticipating_) {
     Place(entry);
   } else {
@@ -252,7 +252,6 @@ void UniqueCheck::InsertIntoTable(uint32_t slot) {
 // The entry's line of the table is asked for now; the entry goes in once
 // sixteen more have come, or before anything reads the table as a whole.
 void UniqueCheck::TakeIn(uint64_t entry) {
-  filter_.Add(HashOf(entry));
   __builtin_prefetch(&Table()[Home(HashOf(entry))]);
   if (waitingCount_ < kWaitingMost) {
     waiting_[waitingCount_++] = entry;
@@ -263,10 +262,14 @@ void UniqueCheck::TakeIn(uint64_t entry) {
   waitingNext_ = (waitingNext_ + 1) % kWaitingMost;
 }
 
-void UniqueCheck::PlaceWaiting() {
-  for (size_t i = 0; i < waitingCount_; ++i) Place(waiting_[i]);
+void UniqueCheck::ForgetWaiting() {
   waitingCount_ = 0;
   waitingNext_ = 0;
+}
+
+void UniqueCheck::PlaceWaiting() {
+  for (size_t i = 0; i < waitingCount_; ++i) Place(waiting_[i]);
+  ForgetWaiting();
 }
 
 bool UniqueCheck::FindWaiting(const uint8_t* value, uint32_t hash, uint32_t& slot) const {

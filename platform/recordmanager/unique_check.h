@@ -105,6 +105,7 @@ class UniqueCheck {
   void Grow();
   void TakeIn(uint64_t entry);
   void PlaceWaiting();
+  void ForgetWaiting();
   bool FindWaiting(const uint8_t* value, uint32_t hash, uint32_t& slot) const;
   void RefilterAfterErasing();
 
