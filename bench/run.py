@@ -39,14 +39,15 @@ sys.path.insert(0, HERE)
 
 import charts  # noqa: E402
 
-MAIL_INDEX_SEGMENTS = ["1:2:0x0004", "3:12:0x000A:0x20", "15:1:0x0013", "1:2:0x0007",
-                       "16:1:0x0013", "1:2:0x0007", "37:6:0x001B:0x20", "43:2:0x000F:0",
-                       "19:6:0x0003", "25:6:0x0003", "31:6:0x0003"]
-# The mail layout with key 0 on the 32-bit LongD, so that ten million
-# records can each have their own key-0 value; the other keys as they are.
-GROWTH_SEGMENTS = ["135:4:0x0004", "3:12:0x000A:0x20", "15:1:0x0013", "135:4:0x0007",
-                   "16:1:0x0013", "135:4:0x0007", "37:6:0x001B:0x20", "43:2:0x000F:0",
-                   "19:6:0x0003", "25:6:0x0003", "31:6:0x0003"]
+
+def read_layout(name):
+    """The key segments of a layout in bench/layouts, as rmutil create takes them."""
+    with open(os.path.join(HERE, "layouts", name + ".keys")) as keys:
+        return [segment for line in keys if not line.startswith("#") for segment in line.split()]
+
+
+MAIL_INDEX_SEGMENTS = read_layout("mail")
+GROWTH_SEGMENTS = read_layout("growth")
 GROWTH_KEYS = 8
 STATION_FILE = ["18", "1024", "1:6:0x0002", "7:2:0x000E:0"]
 FORWARDING_FILE = ["19", "1024", "1:6:0x0002"]

@@ -30,10 +30,10 @@ cc=${CC:-$(command -v cc || command -v clang || echo cc)}
 ./mailgen 30000 mail.unl
 ./mailgen 100000 growth.unl
 
-mail_keys=(1:2:0x0004 3:12:0x000A:0x20 15:1:0x0013 1:2:0x0007 16:1:0x0013 1:2:0x0007
-  37:6:0x001B:0x20 43:2:0x000F:0 19:6:0x0003 25:6:0x0003 31:6:0x0003)
-growth_keys=(135:4:0x0004 3:12:0x000A:0x20 15:1:0x0013 135:4:0x0007 16:1:0x0013 135:4:0x0007
-  37:6:0x001B:0x20 43:2:0x000F:0 19:6:0x0003 25:6:0x0003 31:6:0x0003)
+# The layouts the benchmark measures, one segment a word.
+layout() { grep -v '^#' "$source_dir/bench/layouts/$1.keys"; }
+read -ra mail_keys <<<"$(layout mail | tr '\n' ' ')"
+read -ra growth_keys <<<"$(layout growth | tr '\n' ' ')"
 
 "$bin/rmutil" create MAILINDX.BTR 275 1024 "${mail_keys[@]}" >/dev/null
 "$bin/rmutil" load MAILINDX.BTR mail.unl >/dev/null
