@@ -43,10 +43,13 @@ constexpr Tables kTables = MakeTables();
 // together, four pieces at a time, before the CRC instruction (one 8-byte
 // step at a time, each waiting for the last) takes the rest.
 
+// Reflected, as the powers below are: `value` times x, mod the polynomial.
+constexpr uint32_t TimesX(uint32_t value) { return (value >> 1) ^ ((value & 1) ? kPolynomial : 0); }
+
 // x^n mod the polynomial, reflected: bit k stands for x^(31-k).
 constexpr uint32_t PowerOfX(uint32_t n) {
   uint32_t value = 0x80000000;
-  for (uint32_t i = 0; i < n; ++i) value = (value >> 1) ^ ((value & 1) ? kPolynomial : 0);
+  for (uint32_t i = 0; i < n; ++i) value = TimesX(value);
   return value;
 }
 
@@ -138,7 +141,7 @@ constexpr StreamMoves MakeStreamMoves() {
   uint32_t power = 0x80000000;
   for (size_t n = 0; n <= kHighestPower; ++n) {
     powers[n] = power;
-    power = (power >> 1) ^ ((power & 1) ? kPolynomial : 0);
+    power = TimesX(power);
   }
   auto madePower = [&powers](size_t n) { return powers[n]; };
   StreamMoves moves{};

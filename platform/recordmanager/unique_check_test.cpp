@@ -142,8 +142,7 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
   check.Build();
   uint32_t next = 0;
   auto numbered = [&](uint8_t* record) {
-    StoreWordAt(record, static_cast<uint16_t>(next));
-    StoreWordAt(record + 2, static_cast<uint16_t>(next >> 16));
+    StoreLongAt(record, next);
     ++next;
   };
   for (uint32_t slot = 0; slot < 5000; ++slot) {
@@ -191,8 +190,7 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
   size_t passed = 0;
   constexpr uint32_t kNeverHeld = 4000;
   for (uint32_t number = next; number < next + kNeverHeld; ++number) {
-    StoreWordAt(value, static_cast<uint16_t>(number));
-    StoreWordAt(value + 2, static_cast<uint16_t>(number >> 16));
+    StoreLongAt(value, number);
     passed += check.PassesFilter(value);
   }
   EXPECT_LE(passed, kNeverHeld / 5);
@@ -210,8 +208,7 @@ TEST(UniqueCheckTest, AValueIsFoundFromTheMomentItIsTakenIn) {
   auto valueOf = [](uint32_t slot) {
     std::vector<uint8_t> value(4);
     const uint32_t number = (slot + 1) * 2654435761u;
-    StoreWordAt(value.data(), static_cast<uint16_t>(number));
-    StoreWordAt(value.data() + 2, static_cast<uint16_t>(number >> 16));
+    StoreLongAt(value.data(), number);
     return value;
   };
   constexpr uint32_t kRecords = 3000;
@@ -349,8 +346,7 @@ TEST(UniqueCheckTest, RisingValuesAnswerAsAMapBeforeAndAfterTheFirstThatDoesNotR
   const KeyLayout& key = schema.keys[0];
   auto record = [](uint32_t number) {
     std::vector<uint8_t> bytes(8, 0);
-    StoreWordAt(bytes.data(), static_cast<uint16_t>(number));
-    StoreWordAt(bytes.data() + 2, static_cast<uint16_t>(number >> 16));
+    StoreLongAt(bytes.data(), number);
     return bytes;
   };
   enum Break { kRepeat, kLower, kErase };
