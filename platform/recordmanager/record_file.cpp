@@ -359,6 +359,11 @@ void RecordFileImpl::Anticipate(std::span<const uint8_t> record) {
   }
 }
 
+// A unique key whose order nothing has asked for yet: its unique check answers for it.
+bool RecordFileImpl::ChecksByTable(size_t keyNumber) const {
+  return !schema_.keys[keyNumber].duplicates && !indexes_[keyNumber].built();
+}
+
 // A count taken from an input's length may be far more than it holds (a
 // sparse file, a wrong one): room is made only while it needs at most a
 // quarter of the machine's memory, which a load of that many records needs
@@ -370,9 +375,18 @@ void RecordFileImpl::ExpectInserts(size_t count) {
   const long pages = ::sysconf(_SC_PHYS_PAGES);
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return;
-  const size_t most = static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize) / kBytesPerPlace;
-  if (count > most || count > UINT32_MAX - store_.size()) return;
+  const size_t budget = static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
+  if (count > budget / kBytesPerPlace || count > UINT32_MAX - store_.size()) return;
   store_.Reserve(store_.size() + count);
+  // A unique key's table comes to 11 to 21 bytes a record: each table made
+  // ahead stays within its share of the same memory.
+  constexpr size_t kBytesPerTableEntry = 32;
+  size_t checked = 0;
+  for (size_t k = 0; k < schema_.keys.size(); ++k) checked += ChecksByTable(k) ? 1 : 0;
+  if (checked == 0 || count > budget / (kBytesPerTableEntry * checked)) return;
+  for (size_t k = 0; k < schema_.keys.size(); ++k) {
+    if (ChecksByTable(k)) uniqueChecks_[k].ExpectMembers(store_.size() + count);
+  }
 }
 
 Status RecordFileImpl::Update(std::span<const uint8_t> record) {

@@ -59,6 +59,7 @@ class RecordFileImpl : public RecordFile {
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckUniqueKeys(const uint8_t* record, uint32_t self);
   bool KeyValueTaken(size_t keyNumber, const uint8_t* value, uint32_t& found);
+  bool ChecksByTable(size_t keyNumber) const;
   // The key's values are kept by its order or by its unique check.
   bool KeyKept(size_t keyNumber) const { return indexes_[keyNumber].built() || uniqueChecks_[keyNumber].active(); }
   void KeepKey(size_t keyNumber, uint32_t slot);

@@ -70,9 +70,10 @@ class RecordFile {
   // and what is told need not be inserted.
   virtual void Anticipate(std::span<const uint8_t> record) = 0;
   // Tells that about `count` records are about to be inserted (a load from
-  // a file of known length): room for their places is made at once, where
-  // it would grow, and be copied into fresh memory, step by step. Changes
-  // nothing else, and what is told need not be inserted.
+  // a file of known length): room for their places and for their unique
+  // keys' checks is made at once, where it would grow, and be copied into
+  // fresh memory, step by step. Changes nothing else, and what is told need
+  // not be inserted.
   virtual void ExpectInserts(size_t count) = 0;
   virtual Status Update(std::span<const uint8_t> record) = 0;
 

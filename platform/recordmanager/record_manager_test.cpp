@@ -103,6 +103,30 @@ TEST_F(RecordManagerTest, UniqueKeyRefusesDuplicateAndStoresNothing) {
   EXPECT_EQ(WalkKey(1), (std::vector<std::string>{"aaaa"}));
 }
 
+// A load told how many records are coming makes its unique checks' tables
+// at once: told before any check exists and told again once one does, the
+// duplicates of records already there and of its own are still refused.
+TEST_F(RecordManagerTest, InsertsToldAheadStillRefuseEveryDuplicate) {
+  auto name = [](int n) {
+    std::string text = "aaaa";
+    for (int i = 3; i >= 0; --i, n /= 26) text[static_cast<size_t>(i)] = static_cast<char>('a' + n % 26);
+    return text;
+  };
+  constexpr int kBefore = 3000;
+  constexpr int kTold = 20000;
+  file->ExpectInserts(kBefore);
+  for (int n = 0; n < kBefore; ++n) ASSERT_EQ(file->Insert(Small(name(n * 7 % kTold), 1)), kSuccess) << n;
+  file->ExpectInserts(kTold - kBefore);
+  for (int n = kBefore; n < kTold; ++n) {
+    ASSERT_EQ(file->Insert(Small(name(n * 7 % kTold), 2)), kSuccess) << n;
+    if (n % 1000 == 0) {
+      EXPECT_EQ(file->Insert(Small(name((n - kBefore) * 7 % kTold), 3)), kDuplicateKey) << n;
+      EXPECT_EQ(file->Insert(Small(name(n * 7 % kTold), 3)), kDuplicateKey) << n;
+    }
+  }
+  EXPECT_EQ(file->Description().recordCount, static_cast<uint32_t>(kTold));
+}
+
 TEST_F(RecordManagerTest, GetEqualFindsAndUpdateReplacesInPlace) {
   ASSERT_EQ(file->Insert(Small("aaaa", 1)), kSuccess);
   ASSERT_EQ(file->Insert(Small("bbbb", 2)), kSuccess);

@@ -58,8 +58,8 @@ uint64_t MixBytes(const uint8_t* bytes, size_t length) {
   return hash;
 }
 
-// A load of ten million records fills about a gigabyte of tables as they
-// grow: in pieces of 16 MB side by side.
+// A load of ten million records fills a table of 128 MB for each unique
+// key: in pieces of 16 MB side by side.
 constexpr size_t kFillPieceEntries = size_t{1} << 21;
 constexpr size_t kMostFillPieces = 8;
 
@@ -71,6 +71,16 @@ constexpr size_t kEntriesPerFilterWord = 16;
 constexpr size_t kFilteredUpTo = size_t{1} << 19;
 
 size_t FilterWords(size_t capacity) { return capacity <= kFilteredUpTo ? capacity / kEntriesPerFilterWord : 0; }
+
+// Three quarters full at most: a probe run then stays within a cache line or two.
+bool OverFull(size_t count, size_t capacity) { return count * 4 > capacity * 3; }
+
+// The smallest table that holds `members` without growing.
+size_t CapacityFor(size_t members, size_t first) {
+  size_t capacity = first;
+  while (OverFull(members, capacity)) capacity *= 2;
+  return capacity;
+}
 
 }  // namespace
 
@@ -166,7 +176,7 @@ void UniqueCheck::BuildHashTable() {
   // Filled to at most half, so the first inserts after it do not grow the table.
   size_t capacity = kFirstCapacity;
   while (capacity < members * 2) capacity *= 2;
-  Allocate(capacity);
+  Allocate(std::max(capacity, expectedCapacity_));
   count_ = 0;
   // Whatever waited is taken in again below, with every other record.
   ForgetWaiting();
@@ -206,12 +216,18 @@ void UniqueCheck::Place(uint64_t entry) {
   table[at] = entry;
 }
 
-// Three quarters full at most: a probe run then stays within a cache line or two.
-void UniqueCheck::Grow() {
+void UniqueCheck::ExpectMembers(size_t members) {
+  // The hash's 32 bits pick the home, which bounds the table.
+  if (members >= (size_t{1} << 31)) return;
+  expectedCapacity_ = CapacityFor(members, kFirstCapacity);
+  if (capacity_ > 0 && !direct_ && capacity_ < expectedCapacity_) Grow(expectedCapacity_);
+}
+
+void UniqueCheck::Grow(size_t capacity) {
   PlaceWaiting();
   const Buffer old = std::move(table_);
   const size_t oldCapacity = capacity_;
-  Allocate(oldCapacity * 2);
+  Allocate(capacity);
   const uint64_t* entries = reinterpret_cast<const uint64_t*>(old.get());
   for (size_t i = 0; i < oldCapacity; ++i) {
     if (entries[i] == kEmpty) continue;
@@ -234,10 +250,10 @@ void UniqueCheck::InsertIntoTable(uint32_t slot) {
     if (!InsertDirect(slot)) BuildHashTable();
     return;
   }
-  if (capacity_ == 0) Allocate(kFirstCapacity);
+  if (capacity_ == 0) Allocate(std::max(kFirstCapacity, expectedCapacity_));
   // The hash's 32 bits pick the home, which bounds the table; slots are
   // 32 bits too, so a table that large always keeps an empty entry.
-  if ((count_ + 1) * 4 > capacity_ * 3 && capacity_ < (size_t{1} << 32)) Grow();
+  if (OverFull(count_ + 1, capacity_) && capacity_ < (size_t{1} << 32)) Grow(capacity_ * 2);
   const uint32_t hash = HashRecord(store_->Record(slot));
   const uint64_t entry = static_cast<uint64_t>(hash) << 32 | slot;
   filter_.Add(hash);

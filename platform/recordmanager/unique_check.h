@@ -50,6 +50,12 @@ class UniqueCheck {
   void Build();
   // Frees the table: the key's order answers from now on.
   void Drop();
+  // About `members` records will be part of the key (a load of known
+  // length): the table is made that large at once, now or when it is
+  // built, instead of doubling its way there. Each doubling faults in a
+  // fresh table and places every entry again; together they come to as
+  // much memory as the last table and to as many placings as it holds.
+  void ExpectMembers(size_t members);
 
   // `slot`'s record is part of the key.
   void Insert(uint32_t slot);
@@ -102,7 +108,7 @@ class UniqueCheck {
   void InsertIntoTable(uint32_t slot);
   void Place(uint64_t entry);
   void Allocate(size_t capacity);
-  void Grow();
+  void Grow(size_t capacity);
   void TakeIn(uint64_t entry);
   void PlaceWaiting();
   void ForgetWaiting();
@@ -120,6 +126,7 @@ class UniqueCheck {
   // for each would cost as much as the read.
   Buffer table_;
   size_t capacity_ = 0;
+  size_t expectedCapacity_ = 0;  // what ExpectMembers asked for, or 0
   size_t mask_ = 0;
   int shift_ = 32;
   size_t count_ = 0;

@@ -68,6 +68,21 @@ class Model {
   std::map<Value, std::set<uint32_t>> slots_;
 };
 
+// Eight-byte records whose first four bytes are a unique binary key.
+Schema FourByteKey() {
+  Schema schema;
+  EXPECT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 4, kKeyBinary, 0}}), schema), kSuccess);
+  return schema;
+}
+
+// A 4-byte value for each slot, scattered, so that the values do not rise
+// and the check keeps a table.
+Value ScatteredValue(uint32_t slot) {
+  Value value(4);
+  StoreLongAt(value.data(), (slot + 1) * 2654435761u);
+  return value;
+}
+
 void ExpectAnswer(UniqueCheck& check, const Model& model, const Value& value) {
   uint32_t slot = UINT32_MAX;
   const std::set<uint32_t>* holders = model.Holders(value);
@@ -134,8 +149,7 @@ TEST(UniqueCheckTest, AnswersAsAMapThroughInsertsErasesAndChangedKeys) {
 // Every record's key differs here, so each insert grows the table only by
 // the records it holds; what erases leave must not count.
 TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
-  Schema schema;
-  ASSERT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 4, kKeyBinary, 0}}), schema), kSuccess);
+  const Schema schema = FourByteKey();
   const KeyLayout& key = schema.keys[0];
   RecordStore store(8);
   UniqueCheck check(&key, &store);
@@ -201,16 +215,9 @@ TEST(UniqueCheckTest, ChangedKeysLeaveTheTableAsLargeAsItWas) {
 // the moment it is taken in, and an erase of it while it waits must take
 // it out.
 TEST(UniqueCheckTest, AValueIsFoundFromTheMomentItIsTakenIn) {
-  Schema schema;
-  ASSERT_EQ(ParseCreationSpec(testing::Spec(8, 512, 1, {{1, 4, kKeyBinary, 0}}), schema), kSuccess);
+  const Schema schema = FourByteKey();
   const KeyLayout& key = schema.keys[0];
-  // Scattered, so that the values do not rise and the check keeps a table.
-  auto valueOf = [](uint32_t slot) {
-    std::vector<uint8_t> value(4);
-    const uint32_t number = (slot + 1) * 2654435761u;
-    StoreLongAt(value.data(), number);
-    return value;
-  };
+  const auto valueOf = ScatteredValue;
   constexpr uint32_t kRecords = 3000;
   for (const bool askedAhead : {false, true}) {
     SCOPED_TRACE(askedAhead ? "lines asked for ahead" : "lines not asked for");
@@ -242,6 +249,52 @@ TEST(UniqueCheckTest, AValueIsFoundFromTheMomentItIsTakenIn) {
     EXPECT_FALSE(check.rising());
     EXPECT_EQ(check.size(), kRecords - kRecords / 3);
     for (uint32_t slot = 0; slot < kRecords; ++slot) ASSERT_EQ(found(slot), slot % 3 != 2) << slot;
+  }
+}
+
+// A load of known length has its table made as large as it will need at
+// once: told before the first record, or after some are in, the check
+// takes the rest in without growing, ends no larger than a table that
+// doubled its way there, and answers for every value throughout.
+TEST(UniqueCheckTest, ATableToldHowManyAreComingGrowsToThemAtOnce) {
+  const Schema schema = FourByteKey();
+  const KeyLayout& key = schema.keys[0];
+  const auto valueOf = ScatteredValue;
+  constexpr uint32_t kRecords = 100000;
+  auto fill = [&](RecordStore& store, UniqueCheck& check, uint32_t from, uint32_t to) {
+    for (uint32_t slot = from; slot < to; ++slot) {
+      uint8_t record[8] = {};
+      std::vector<uint8_t> value = valueOf(slot);
+      std::copy(value.begin(), value.end(), record);
+      store.Append(slot, record);
+      check.Insert(slot);
+    }
+  };
+  RecordStore doubledStore(8);
+  UniqueCheck doubled(&key, &doubledStore);
+  doubled.Build();
+  fill(doubledStore, doubled, 0, kRecords);
+
+  for (const uint32_t toldAfter : {0u, 5000u}) {
+    SCOPED_TRACE(toldAfter == 0 ? "told before the first record" : "told after 5,000 records");
+    RecordStore store(8);
+    UniqueCheck check(&key, &store);
+    check.Build();
+    fill(store, check, 0, toldAfter);
+    check.ExpectMembers(kRecords);
+    if (toldAfter > 0) EXPECT_EQ(check.capacity(), doubled.capacity());
+    fill(store, check, toldAfter, toldAfter + 2);
+    const size_t capacity = check.capacity();
+    EXPECT_EQ(capacity, doubled.capacity());
+    fill(store, check, toldAfter + 2, kRecords);
+    EXPECT_EQ(check.capacity(), capacity);
+    EXPECT_EQ(check.size(), kRecords);
+    for (uint32_t slot = 0; slot < kRecords; ++slot) {
+      uint32_t holder = UINT32_MAX;
+      ASSERT_TRUE(check.FindEqual(valueOf(slot).data(), holder) && holder == slot) << slot;
+    }
+    uint32_t holder;
+    EXPECT_FALSE(check.FindEqual(valueOf(kRecords).data(), holder));
   }
 }
 
