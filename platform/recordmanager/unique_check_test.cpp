@@ -282,7 +282,9 @@ TEST(UniqueCheckTest, ATableToldHowManyAreComingGrowsToThemAtOnce) {
     check.Build();
     fill(store, check, 0, toldAfter);
     check.ExpectMembers(kRecords);
-    if (toldAfter > 0) EXPECT_EQ(check.capacity(), doubled.capacity());
+    if (toldAfter > 0) {
+      EXPECT_EQ(check.capacity(), doubled.capacity());
+    }
     fill(store, check, toldAfter, toldAfter + 2);
     const size_t capacity = check.capacity();
     EXPECT_EQ(capacity, doubled.capacity());
