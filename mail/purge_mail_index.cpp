@@ -5,6 +5,7 @@
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
 #include "platform/file_ownership.h"
+#include "platform/record_manager_interrupt.h"
 #include "recmgr/console.h"
 #include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
@@ -60,6 +61,7 @@ void PurgeMailIndex() {
   }
   // Before the first record goes in: the copy holds the same mail.
   platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
+  recordmanager::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
   CopyRecords(run);
   EndLine();
   WriteText("MAIL Purge done!");

@@ -6,6 +6,7 @@
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
 #include "platform/file_ownership.h"
+#include "platform/record_manager_interrupt.h"
 #include "recmgr/console.h"
 #include "recmgr/data_file.h"
 #include "recmgr/record_fields.h"
@@ -99,6 +100,7 @@ void RepairMailIndex() {
   }
   // Before the first record goes in: the copy holds the same mail.
   platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
+  recordmanager::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
   WalkOldIndex(run);
   EnsureHeaderRecord(run);
   WriteText("Mail File repair done!");

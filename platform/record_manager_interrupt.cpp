@@ -84,6 +84,13 @@ void RememberFile(const Request& request, std::unique_ptr<RecordFile> file, cons
   StoreLongAt(request.position.data() + 6, slots[slot].generation);
 }
 
+RecordFile* OpenAs(const char* name) {
+  for (const OpenSlot& slot : OpenSlots()) {
+    if (slot.file && slot.name == name) return slot.file.get();
+  }
+  return nullptr;
+}
+
 // A file name travels as the key buffer up to its first blank or NUL.
 std::string FileName(const Request& request) {
   std::string name;
@@ -222,6 +229,12 @@ bool TakeRefusalShown() {
   bool shown = refusalShown;
   refusalShown = false;
   return shown;
+}
+
+void ExpectCopyOf(const char* model, const char* copy) {
+  RecordFile* from = OpenAs(model);
+  RecordFile* to = OpenAs(copy);
+  if (from != nullptr && to != nullptr && from != to) to->ExpectInserts(from->Description().recordCount);
 }
 
 void ServeInterrupt(uint16_t segment, uint16_t offset) {

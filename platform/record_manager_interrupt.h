@@ -15,6 +15,13 @@ namespace recordmanager {
 // without touching anything outside the areas that do.
 void ServeInterrupt(uint16_t segment, uint16_t offset);
 
+// Tells the file open here as `copy` that about as many records as the
+// file open as `model` holds are on their way into it (a utility copying
+// one file into another), so that it makes room for them at once (see
+// RecordFile::ExpectInserts). Names as the Open gave them; does nothing
+// unless both are open. Changes nothing a request can see.
+void ExpectCopyOf(const char* model, const char* copy);
+
 // Whether the last Open or Create refused has already told the operator why
 // on standard error (which link, which spellings); asking clears it, so a
 // program adds no second line of its own for that refusal.

@@ -292,6 +292,46 @@ TEST_F(InterruptFaceTest, ACloseOfAFileStillInPlaceCloses) {
   EXPECT_EQ(Call(kOpClose, none, none, 0), kSuccess);
 }
 
+// A copy told of the file it copies takes the records in as any file
+// would: each once, duplicates refused, in key order afterwards. Told of
+// files not open, or of itself, nothing happens.
+TEST_F(InterruptFaceTest, ACopyToldOfItsModelTakesItsRecordsAsBefore) {
+  CreateAndOpen();
+  std::vector<std::string> names;
+  for (char first = 'A'; first <= 'Z'; ++first) names.push_back(std::string(1, first) + "NAME ");
+  for (const std::string& name : names) Insert(name);
+  const std::string copy = directory / "COPY.BTR";
+  std::array<uint8_t, 128> copyPosition{};
+  std::vector<uint8_t> spec = NameSpec(), copyName = FileNameKey(copy), record(10);
+  uint16_t length = static_cast<uint16_t>(spec.size());
+  ASSERT_EQ(Call(kOpCreate, Areas{spec, copyName, copyPosition}, length, 0), kSuccess);
+  length = 10;
+  ASSERT_EQ(Call(kOpOpen, Areas{record, copyName, copyPosition}, length, 0), kSuccess);
+  ExpectCopyOf("NOT-OPEN.BTR", copy.c_str());
+  ExpectCopyOf(copy.c_str(), copy.c_str());
+  ExpectCopyOf(path.c_str(), copy.c_str());
+  std::vector<uint8_t> key(6);
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    record = NameRecord(*name);
+    length = 10;
+    ASSERT_EQ(Call(kOpInsert, Areas{record, key, copyPosition}, length, 0), kSuccess) << *name;
+  }
+  record = NameRecord(names[3], "5678");
+  length = 10;
+  EXPECT_EQ(Call(kOpInsert, Areas{record, key, copyPosition}, length, 0), kDuplicateKey);
+  std::vector<std::string> walked;
+  length = 10;
+  for (int status = Call(kOpGetFirst, Areas{record, key, copyPosition}, length, 0); status == kSuccess;
+       status = Call(kOpGetNext, Areas{record, key, copyPosition}, length, 0)) {
+    walked.push_back(std::string(key.begin(), key.end()));
+    length = 10;
+  }
+  EXPECT_EQ(walked, names);
+  std::vector<uint8_t> none;
+  length = 0;
+  EXPECT_EQ(Call(kOpClose, Areas{none, none, copyPosition}, length, 0), kSuccess);
+}
+
 TEST_F(InterruptFaceTest, ARefusedLinkIsNamedOnStandardError) {
   std::string link = directory / "LINK.BTR";
   ASSERT_EQ(symlink("nowhere", link.c_str()), 0);
