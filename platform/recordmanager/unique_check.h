@@ -55,6 +55,10 @@ class UniqueCheck {
   // built, instead of doubling its way there. Each doubling faults in a
   // fresh table and places every entry again; together they come to as
   // much memory as the last table and to as many placings as it holds.
+  // But a small table stays in the caches while it grows, and one made
+  // large at once is read at random from the first record on: it pays
+  // where the caller asks for the lines ahead (Prefetch), or where the
+  // table is small anyway (a copy of a mail index, at most 65,535 records).
   void ExpectMembers(size_t members);
 
   // `slot`'s record is part of the key.
