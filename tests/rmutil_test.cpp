@@ -522,7 +522,10 @@ TEST_F(DamagedFileTest, RecoverCopiesEveryIntactRecord) {
   ProgramRun run = Rmutil(directory_, {"recover", "OLD.BTR", "NEW.BTR"});
   EXPECT_EQ(run.exitCode, 1) << run.errors;
   std::string summary = std::to_string(intact.size()) + " records recovered, ";
-  EXPECT_NE(run.screen.find("damaged place after record "), std::string::npos) << run.screen;
+  // Counted in physical order: the place follows the intact records before the first one lost.
+  size_t before = 0;
+  while (before < intact.size() && intact[before] == records_[before]) ++before;
+  EXPECT_EQ(run.screen.find("damaged place after record " + std::to_string(before) + "\n"), 0u) << run.screen;
   size_t last = run.screen.rfind('\n', run.screen.size() - 2);
   std::string lastLine = run.screen.substr(last == std::string::npos ? 0 : last + 1);
   // One flipped byte is one damaged place.

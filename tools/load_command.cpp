@@ -10,6 +10,7 @@
 
 #include "tools/commands.h"
 #include "tools/counted.h"
+#include "tools/reported_insert.h"
 #include "tools/status_names.h"
 #include "tools/unload_reader.h"
 
@@ -24,29 +25,6 @@ struct LoadTally {
   bool stopped = false;  // malformed input, a read error or a failing file
 };
 
-// A duplicate or a record of the wrong length is the record's fault and the
-// load goes on; a disk that is full or failing would refuse every record
-// after it as well, so it ends the load.
-bool FileFailed(Status status) { return status == recordmanager::kIoError || status == recordmanager::kDiskFull; }
-
-// False when the load must stop.
-bool InsertOne(recordmanager::RecordFile& file, const std::string& name, std::span<const uint8_t> record,
-               uint64_t number, OutputFile& screen, LoadTally& tally) {
-  const size_t recordLength = file.Description().recordLength;
-  Status status = record.size() == recordLength ? file.Insert(record) : recordmanager::kDataBufferLength;
-  if (status == recordmanager::kSuccess) {
-    ++tally.loaded;
-  } else if (FileFailed(status)) {
-    ReportError(name + ": insert of record " + std::to_string(number) + " failed: " + DescribeStatus(status));
-    tally.stopped = true;
-    return false;
-  } else {
-    ++tally.refused;
-    screen.Append("record " + std::to_string(number) + ": status " + std::to_string(status) + "\n");
-  }
-  return true;
-}
-
 // Each record is read before the one ahead of it is inserted, and the file
 // is told of it: the unique-key checks of a big load each read a random
 // place of a large table, which then arrives while the insert before works.
@@ -60,7 +38,10 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
     std::span<const uint8_t> record;
     UnloadResult result = reader.Next(record);
     if (result == UnloadResult::kRecord) file.Anticipate(record);
-    if (holding && !InsertOne(file, name, held, heldNumber, screen, tally)) return tally;
+    if (holding && !InsertReported(file, name, held, heldNumber, screen, tally.loaded, tally.refused)) {
+      tally.stopped = true;
+      return tally;
+    }
     if (result == UnloadResult::kEnd) return tally;
     if (result == UnloadResult::kReadFailed) {
       ReportError(DescribeErrno(inputName, reader.readError()));

@@ -2,12 +2,15 @@
 // with the same creation spec. The damaged file is only read; its damaged
 // places are counted and reported by where they lie in physical order.
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/recordmanager/file_names.h"
 #include "tools/commands.h"
 #include "tools/counted.h"
 #include "tools/record_walk.h"
+#include "tools/reported_insert.h"
 #include "tools/status_names.h"
 
 namespace rmutil {
@@ -24,13 +27,25 @@ struct RecoverTally {
   bool failed = false;
 };
 
+// Each record is read before the one ahead of it is inserted, and the new
+// file is told of it, as a load does: its unique-key checks' lines are on
+// their way meanwhile. The record held back goes in before anything else
+// is reported, so the lines on the screen come in the order of the file.
 RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, RecordFile& newFile,
                                const std::string& newName, OutputFile& screen) {
   RecoverTally tally;
   RecordWalk walk(oldFile, true, 0);
+  std::vector<uint8_t> held;
+  bool holding = false;
   for (;;) {
     std::span<const uint8_t> record;
     Status status = walk.Next(record);
+    if (status == recordmanager::kSuccess) newFile.Anticipate(record);
+    if (holding && !InsertReported(newFile, newName, held, tally.read, screen, tally.recovered, tally.refused)) {
+      tally.failed = true;
+      return tally;
+    }
+    holding = false;
     if (status == recordmanager::kEndOfFile) return tally;
     if (status == recordmanager::kIoError) {
       ++tally.damaged;
@@ -43,17 +58,8 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
       return tally;
     }
     ++tally.read;
-    status = newFile.Insert(record);
-    if (status == recordmanager::kSuccess) {
-      ++tally.recovered;
-    } else if (status == recordmanager::kIoError || status == recordmanager::kDiskFull) {
-      ReportError(newName + ": insert of record " + std::to_string(tally.read) + " failed: " + DescribeStatus(status));
-      tally.failed = true;
-      return tally;
-    } else {
-      ++tally.refused;
-      screen.Append("record " + std::to_string(tally.read) + ": status " + std::to_string(status) + "\n");
-    }
+    held.assign(record.begin(), record.end());
+    holding = true;
   }
 }
 
@@ -110,6 +116,9 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     oldFile->Close();
     return kExitError;
   }
+  // The copy makes room for the old file's records at once, instead of
+  // growing its tables step by step as they come.
+  newFile->ExpectInserts(oldFile->Description().recordCount);
   uint64_t headerCopies = ReportDamagedHeaderCopies(*oldFile, screen);
   RecoverTally tally = CopyIntactRecords(*oldFile, oldName, *newFile, newName, screen);
   tally.damaged += headerCopies;
