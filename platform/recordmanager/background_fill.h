@@ -1,9 +1,9 @@
-// Writes zeros over a file's reserved space on a thread of its own (see
-// Env::FillZeros), while the caller goes on appending to the log before
-// that space: the next piece of a growing log is then in the page cache by
-// the time the stores reach it, and filling it costs the appending thread
-// nothing. A hint like the fill itself: what goes wrong is dropped, and
-// the stores fault the pages in themselves.
+// Brings a file's reserved space into the page cache on a thread of its
+// own (see Env::StartPopulating), while the caller goes on appending to the
+// log before and into that space: the next stretch of a growing log is then
+// in the page cache by the time the stores reach it, and bringing it in
+// costs the appending thread nothing. A hint: what goes wrong is dropped,
+// and the stores fault the pages in themselves.
 #pragma once
 
 #include <pthread.h>
@@ -15,11 +15,11 @@ namespace recordmanager {
 
 // The fills run one after another on one thread, started at the first and
 // kept until the fills go: a load of ten million records fills some
-// fifteen hundred pages, and a thread started for each cost the appending
-// thread more than a second.
+// hundred reservations, and a thread started for each, on top of those
+// each fill runs side by side, would cost the appending thread.
 class BackgroundFills {
  public:
-  // `fill` writes the zeros (the synchronous FillZeros), returning 0 or an errno value.
+  // `fill` brings the pages in, returning 0 or an errno value.
   using Fill = int (*)(int fd, uint64_t offset, uint64_t length);
 
   explicit BackgroundFills(Fill fill) : fill_(fill) {}

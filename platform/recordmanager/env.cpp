@@ -15,6 +15,7 @@
 #include "platform/recordmanager/background_fill.h"
 #include "platform/recordmanager/background_sync.h"
 #include "platform/recordmanager/mapping_guard.h"
+#include "platform/recordmanager/side_by_side.h"
 
 namespace recordmanager {
 namespace {
@@ -111,9 +112,9 @@ class PosixEnv : public Env {
 
   int FillZeros(int fd, uint64_t offset, uint64_t length) override { return WriteZeros(fd, offset, length); }
 
-  void StartFillZeros(int fd, uint64_t offset, uint64_t length) override { backgroundFills_.Start(fd, offset, length); }
-
-  void FinishFillZeros(int fd) override { backgroundFills_.Finish(fd); }
+  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
+    backgroundFills_.Start(fd, offset, length);
+  }
 
   // The zeros come from one small block named again and again in one call:
   // it stays in the processor's cache, where a megabyte of zeros would be
@@ -136,6 +137,29 @@ class PosixEnv : public Env {
       if (n == 0) return EIO;
       done += static_cast<uint64_t>(n);
     }
+    return 0;
+  }
+
+  // Through a read-only mapping of its own, advised for 2 MB pages so that
+  // its faults bring them in whole, 2 MB at a time on up to eight threads.
+  // Reading faults the pages in clean: a background sync does not write
+  // them out as zeros before the records land in them.
+  static int PopulateSideBySide(int fd, uint64_t offset, uint64_t length) {
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) return errno;
+    uint8_t* bytes = static_cast<uint8_t*>(mapped);
+    ::madvise(bytes, length, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
+    constexpr uint64_t kPiece = 2 << 20;
+    constexpr size_t kMostThreads = 8;
+    const size_t pieces = static_cast<size_t>((length + kPiece - 1) / kPiece);
+    const size_t threads = std::min(pieces, kMostThreads);
+    RunSideBySide(threads, [&](size_t thread) {
+      for (size_t piece = thread; piece < pieces; piece += threads) {
+        const uint64_t from = piece * kPiece;
+        ::madvise(bytes + from, static_cast<size_t>(std::min(kPiece, length - from)), MADV_POPULATE_READ);
+      }
+    });
+    ::munmap(mapped, length);
     return 0;
   }
 
@@ -264,7 +288,7 @@ class PosixEnv : public Env {
   // file changed under a mapping.
   std::unordered_map<int, std::string> names_;
   BackgroundSyncs backgroundSyncs_{&SyncData};
-  BackgroundFills backgroundFills_{&WriteZeros};
+  BackgroundFills backgroundFills_{&PopulateSideBySide};
 };
 
 PosixEnv posixEnv;

@@ -68,15 +68,15 @@ class Env {
   // costs more, and later goes to disk in smaller pieces). A hint: where it
   // fails the stores fault the pages in themselves.
   virtual int FillZeros(int fd, uint64_t offset, uint64_t length) = 0;
-  // Starts FillZeros on a thread of its own (see background_fill.h), for a
-  // caller that goes on storing into the log before that space. Until
-  // FinishFillZeros it must not store into the space, nor write, cut or
-  // grow the file. One fill at a time on each descriptor; Close waits for
-  // it. By default (an Env that does not run fills on threads of its own)
-  // the fill is done at once.
-  virtual void StartFillZeros(int fd, uint64_t offset, uint64_t length) { FillZeros(fd, offset, length); }
-  // Waits for the fill started on `fd`, if it still runs.
-  virtual void FinishFillZeros(int /*fd*/) {}
+  // Brings `length` bytes of the file at `offset` (a multiple of 2 MB)
+  // into the page cache as they read, in 2 MB pages where the system can,
+  // on threads of their own, and writes nothing: stores, appends and
+  // reservations may go on meanwhile. For reserved space the stores are
+  // about to reach: a fresh page costs about as much to fault in as the
+  // appends that fill it take, and several processors fault pages in many
+  // times as fast as one writing zeros. A hint: what fails is dropped.
+  // Truncate and Close wait for it. By default nothing is brought in.
+  virtual void StartPopulating(int /*fd*/, uint64_t /*offset*/, uint64_t /*length*/) {}
   // Starts syncing the file's data on a thread of its own (see
   // background_sync.h): EBUSY while the last one started runs. A hint that
   // vouches for nothing; only Sync makes data durable, and reports what
@@ -121,8 +121,7 @@ Env& CurrentEnv();
 void SetEnv(Env* env);
 
 // An Env that passes everything to another one, for tests to override the
-// calls they want to fail. Fills started in the background are done at
-// once, through FillZeros, so that a test sees each of them.
+// calls they want to fail.
 class ForwardingEnv : public Env {
  public:
   explicit ForwardingEnv(Env& target) : target_(target) {}
@@ -140,6 +139,9 @@ class ForwardingEnv : public Env {
   int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
   int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
   int FillZeros(int fd, uint64_t offset, uint64_t length) override { return target_.FillZeros(fd, offset, length); }
+  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
+    target_.StartPopulating(fd, offset, length);
+  }
   int StartBackgroundSync(int fd) override { return target_.StartBackgroundSync(fd); }
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);

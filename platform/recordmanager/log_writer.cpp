@@ -20,9 +20,10 @@ constexpr uint64_t kFirstChunk = 64 << 10;
 constexpr uint64_t kChunkLimit = 8 << 20;
 
 // Zeros go only this far ahead of the log (in a large file, to the end of
-// the 2 MB page after the one it is in): a background sync writes every
-// dirty page of the file, and zeros written far ahead would go to disk once
-// as zeros and once more as records.
+// the 2 MB page it reaches): a background sync writes every dirty page of
+// the file, and zeros written far ahead would go to disk once as zeros and
+// once more as records. Pages brought in by reading are clean, and may go
+// as far ahead as the file is reserved.
 constexpr uint64_t kZeroAhead = 256 << 10;
 
 // Each background sync flushes what some 30 ms of appends wrote, and the
@@ -54,8 +55,8 @@ constexpr uint64_t kLargePagesFrom = 512 << 20;
 constexpr uint64_t kLargeFileSyncSteps = 4;
 
 // A large file reserves four chunks at a time: the first 2 MB page of
-// each reservation is filled while the appends wait, the others while the
-// appends fill the page before them.
+// each reservation is filled while the appends wait, the others are
+// brought in side by side while the appends fill the first.
 constexpr uint64_t kLargeFileChunks = 4;
 
 uint64_t firstChunk = kFirstChunk;
@@ -110,7 +111,6 @@ LogWriter::LogWriter(int fd, uint64_t end, bool buffered, size_t imageSize)
       buffered_(buffered),
       chunk_(firstChunk),
       zeroed_(end),
-      filling_(end),
       syncStartedAt_(end),
       imageSize_(imageSize) {}
 
@@ -133,7 +133,6 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   releasing_ = other.releasing_;
   chunk_ = other.chunk_;
   zeroed_ = other.zeroed_;
-  filling_ = std::exchange(other.filling_, other.zeroed_);
   syncStartedAt_ = other.syncStartedAt_;
   retired_ = std::move(other.retired_);
   other.retired_.clear();
@@ -187,14 +186,12 @@ void LogWriter::RetireWindow() {
 }
 
 void LogWriter::UnmapAll() {
-  FinishFill();
   RetireWindow();
   for (const Mapping& mapping : retired_) CurrentEnv().Unmap(mapping.address, mapping.length);
   retired_.clear();
 }
 
 Status LogWriter::WriteOut(const uint8_t* data, size_t length) {
-  FinishFill();
   int error = CurrentEnv().WriteAt(fd_, data, length, end_);
   if (error != 0) {
     // A short write may have left part of the image; the file must not keep it.
@@ -209,13 +206,11 @@ Status LogWriter::WriteOut(const uint8_t* data, size_t length) {
 void LogWriter::ReserveCutTo(uint64_t size) {
   reserved_ = size;
   zeroed_ = std::min(zeroed_, size);
-  filling_ = zeroed_;
 }
 
 // Reserves `length` bytes at the file's end. A reservation that fails may
 // still have grown the file; it is cut back, so the file is as before.
 Status LogWriter::ReserveAtLeast(uint64_t length) {
-  FinishFill();
   uint64_t grow = std::max(length, chunk_);
   if (InLargePages()) {
     grow = RoundUp(reserved_ + std::max(grow, kLargeFileChunks * chunkLimit), kLargePage) - reserved_;
@@ -305,31 +300,24 @@ uint64_t LogWriter::ZerosEnd(uint64_t to) const {
 }
 
 // Only reserved space past the log is written, never a byte of the log.
-// In a large file the 2 MB page after the one the stores reach is filled
-// on a thread of its own meanwhile, and stores that reach a page still
-// being filled wait for it. Filling a fresh 2 MB page costs as much as the
-// appends that fill it take (where the host takes back free memory in such
-// pieces); a smaller file's pieces cost less to fill than the thread.
+// In a large file the rest of each reservation past the 2 MB page the
+// stores reach is brought into the page cache on threads of their own
+// meanwhile, without a write: the stores may go on into it at once. Filling
+// a fresh 2 MB page costs as much as the appends that fill it take (where
+// the host takes back free memory in such pieces), and several processors
+// bring pages in many times as fast as one; a smaller file's pieces cost
+// less to fill than the threads.
 void LogWriter::FillZerosAhead(uint64_t upTo) {
-  if (upTo > zeroed_) FinishFill();
   if (upTo > zeroed_) {
     uint64_t from = std::max(zeroed_, end_);
     uint64_t to = ZerosEnd(std::max(upTo, from + kZeroAhead));
     if (to > from) CurrentEnv().FillZeros(fd_, from, to - from);
     zeroed_ = to;
-    filling_ = to;
   }
-  if (InLargePages() && filling_ == zeroed_ && zeroed_ < reserved_) {
-    filling_ = ZerosEnd(zeroed_ + kZeroAhead);
-    CurrentEnv().StartFillZeros(fd_, zeroed_, filling_ - zeroed_);
+  if (InLargePages() && zeroed_ < reserved_) {
+    CurrentEnv().StartPopulating(fd_, zeroed_, reserved_ - zeroed_);
+    zeroed_ = reserved_;
   }
-}
-
-// Before anything else writes the file or changes its size.
-void LogWriter::FinishFill() {
-  if (filling_ == zeroed_) return;
-  CurrentEnv().FinishFillZeros(fd_);
-  zeroed_ = filling_;
 }
 
 // The final sync at Close then finds most of the file flushed already.
@@ -379,7 +367,6 @@ size_t LogWriter::WholeImagesWritten(const uint8_t* data, size_t length) {
 Status LogWriter::Flush() {
   if (failedFlush_ != kSuccess) return failedFlush_;
   if (pending_.empty()) return kSuccess;
-  FinishFill();
   int error = CurrentEnv().WriteAt(fd_, pending_.data(), pending_.size(), end_);
   if (error == 0) {
     end_ += pending_.size();
@@ -401,7 +388,6 @@ Status LogWriter::Flush() {
 }
 
 Status LogWriter::GiveBackReserve() {
-  FinishFill();
   // The window may reach past the cut; the log's own bytes stay readable.
   RetireWindow();
   if (reserved_ == end_) return kSuccess;
@@ -421,7 +407,6 @@ Status LogWriter::Sync() {
 Status LogWriter::Trim() { return GiveBackReserve(); }
 
 Status LogWriter::DropTail() {
-  FinishFill();
   RetireWindow();
   int error = CurrentEnv().Truncate(fd_, end_);
   if (error != 0) return WriteFailureStatus(error);

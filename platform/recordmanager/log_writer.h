@@ -8,8 +8,9 @@
 // it was before it. Every few megabytes of appends a background sync starts
 // (a hint: see background_sync.h), so that the sync at Close finds little
 // left to flush. The zeros that put reserved space in the page cache
-// before the stores reach it (see Env::FillZeros) go a piece ahead of them
-// on a thread of their own.
+// before the stores reach it (see Env::FillZeros) go a piece ahead of
+// them; in a large file the rest of each reservation is brought in on
+// threads of their own (Env::StartPopulating).
 //
 // The reserved space past the log's end reads as zeros, which the log
 // reader takes for a torn end; Sync and Seal give it back before syncing,
@@ -90,7 +91,6 @@ class LogWriter {
   Status AppendNow(const uint8_t* data, size_t length, const uint8_t*& stored);
   uint64_t ZerosEnd(uint64_t to) const;
   void FillZerosAhead(uint64_t upTo);
-  void FinishFill();
   bool InLargePages() const;
   void SyncInBackgroundNowAndThen();
   void ReserveCutTo(uint64_t size);
@@ -117,8 +117,7 @@ class LogWriter {
   size_t windowReleased_ = 0;     // the window's pages before this are out of the page tables
   bool releasing_ = true;         // false once the kernel refused to release pages
   uint64_t chunk_ = 0;            // the next reservation
-  uint64_t zeroed_ = 0;           // reserved space before this is written as zeros
-  uint64_t filling_ = 0;          // and up to this on a thread of its own, when past zeroed_
+  uint64_t zeroed_ = 0;           // reserved space before this is written as zeros, or being brought in
   uint64_t syncStartedAt_ = 0;    // the log's end when a background sync last started
   std::vector<Mapping> retired_;  // earlier windows: no longer stored into, still read
   std::vector<uint8_t> pending_;

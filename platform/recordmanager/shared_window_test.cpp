@@ -483,84 +483,64 @@ TEST_P(SharedWindowTest, ASmallFileGrowsAndFillsOnBoundariesOfItsFirstChunk) {
   EXPECT_LE(grown, std::filesystem::file_size(path) + (1 << 20));
 }
 
-// Runs each fill started in the background only when it is waited for:
-// the latest a thread of its own could get to it. Zeros then land on
-// whatever the writer stored into their range before it waited, and any
-// write, cut or growth of the file while a fill is outstanding is a fault.
-class DeferredFillEnv : public ForwardingEnv {
+// Records what a large file brings into the page cache in the background
+// and what it fills with zeros, and lets the real Env do both: the
+// populating then runs on its threads while the stores go on.
+class PopulationWatchEnv : public ForwardingEnv {
  public:
-  struct Fill {
-    int fd;
+  struct Range {
     uint64_t offset;
     uint64_t length;
+    uint64_t fileSize;  // when it was asked for
   };
 
-  DeferredFillEnv() : ForwardingEnv(testing::PosixEnv()) {}
-  void StartFillZeros(int fd, uint64_t offset, uint64_t length) override {
-    ExpectNoFill(fd, "another fill started");
-    outstanding.push_back({fd, offset, length});
-    started.push_back({fd, offset, length});
-  }
-  void FinishFillZeros(int fd) override {
-    for (size_t i = 0; i < outstanding.size(); ++i) {
-      if (outstanding[i].fd != fd) continue;
-      EXPECT_EQ(ForwardingEnv::FillZeros(fd, outstanding[i].offset, outstanding[i].length), 0);
-      outstanding.erase(outstanding.begin() + static_cast<ptrdiff_t>(i));
-      return;
-    }
-  }
-  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
-    ExpectNoFill(fd, "written");
-    return ForwardingEnv::WriteAt(fd, data, length, offset);
-  }
-  int Truncate(int fd, uint64_t length) override {
-    ExpectNoFill(fd, "cut");
-    return ForwardingEnv::Truncate(fd, length);
-  }
-  int Reserve(int fd, uint64_t offset, uint64_t length) override {
-    ExpectNoFill(fd, "grown");
-    return ForwardingEnv::Reserve(fd, offset, length);
+  PopulationWatchEnv() : ForwardingEnv(testing::PosixEnv()) {}
+  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
+    populated.push_back({offset, length, SizeOf(fd)});
+    ForwardingEnv::StartPopulating(fd, offset, length);
   }
   int FillZeros(int fd, uint64_t offset, uint64_t length) override {
-    ExpectNoFill(fd, "filled at once");
+    filled.push_back({offset, length, SizeOf(fd)});
     return ForwardingEnv::FillZeros(fd, offset, length);
   }
-  int Sync(int fd) override {
-    ExpectNoFill(fd, "synced");
-    return ForwardingEnv::Sync(fd);
-  }
-  int Close(int fd) override {
-    ExpectNoFill(fd, "closed");
-    return ForwardingEnv::Close(fd);
-  }
 
-  std::vector<Fill> outstanding;
-  std::vector<Fill> started;
+  std::vector<Range> populated;
+  std::vector<Range> filled;
 
  private:
-  void ExpectNoFill(int fd, const char* what) {
-    for (const Fill& fill : outstanding) {
-      EXPECT_NE(fill.fd, fd) << "file " << what << " while zeros from " << fill.offset << " were outstanding";
-    }
+  uint64_t SizeOf(int fd) {
+    uint64_t size = 0;
+    EXPECT_EQ(ForwardingEnv::FileSize(fd, size), 0);
+    return size;
   }
 };
 
-TEST_P(SharedWindowTest, ALargeFileFillsItsNextPageInTheBackground) {
+// Past the first page of each reservation, which the appends fill with
+// zeros while they wait, the rest is brought in side by side to the end of
+// what the file reserved; no zeros are written there, and the records
+// stored meanwhile all stand in the file.
+TEST_P(SharedWindowTest, ALargeFileBringsTheRestOfEachReservationInMeanwhile) {
   constexpr uint64_t kLargePage = 2 << 20;
   constexpr uint64_t kLargeFrom = 1 << 20;
   SetLargePagesFromForTesting(kLargeFrom);
   SetBackgroundSyncStepForTesting(64 << 10);
-  // Reservations of several pages: each page but the first is filled while
-  // the log is in the one before.
-  SetReservationChunksForTesting(8 << 20, 8 << 20);
-  DeferredFillEnv env;
+  // Reservations of two large pages: the second is brought in while the
+  // log is in the first.
+  SetReservationChunksForTesting(1 << 20, 1 << 20);
+  PopulationWatchEnv env;
   ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
-  EXPECT_TRUE(env.outstanding.empty());
-  // The file grew well past the first large page, a page ahead at a time.
-  ASSERT_GE(env.started.size(), 2u);
-  for (const DeferredFillEnv::Fill& fill : env.started) {
-    EXPECT_EQ(fill.offset % kLargePage, 0u) << "zeros from " << fill.offset;
-    EXPECT_LE(fill.length, kLargePage) << "zeros from " << fill.offset;
+  ASSERT_GE(env.populated.size(), 2u);
+  for (const PopulationWatchEnv::Range& range : env.populated) {
+    EXPECT_EQ(range.offset % kLargePage, 0u) << "brought in from " << range.offset;
+    EXPECT_EQ(range.offset + range.length, range.fileSize) << "brought in from " << range.offset;
+  }
+  for (const PopulationWatchEnv::Range& zeros : env.filled) {
+    if (zeros.fileSize < kLargeFrom) continue;
+    EXPECT_LE(zeros.length, kLargePage) << "zeros from " << zeros.offset;
+    for (const PopulationWatchEnv::Range& range : env.populated) {
+      const bool apart = zeros.offset + zeros.length <= range.offset || zeros.offset >= range.offset + range.length;
+      EXPECT_TRUE(apart) << "zeros from " << zeros.offset << " where pages from " << range.offset << " were brought in";
+    }
   }
 }
 
