@@ -144,13 +144,16 @@ class PosixEnv : public Env {
   // its faults bring them in whole, 2 MB at a time on up to eight threads.
   // Reading faults the pages in clean: a background sync does not write
   // them out as zeros before the records land in them.
+  // From the 2 MB boundary at or before `offset`, which reading changes nothing before.
   static int PopulateSideBySide(int fd, uint64_t offset, uint64_t length) {
+    constexpr uint64_t kPiece = 2 << 20;
+    constexpr size_t kMostThreads = 8;
+    length += offset % kPiece;
+    offset -= offset % kPiece;
     void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) return errno;
     uint8_t* bytes = static_cast<uint8_t*>(mapped);
     ::madvise(bytes, length, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
-    constexpr uint64_t kPiece = 2 << 20;
-    constexpr size_t kMostThreads = 8;
     const size_t pieces = static_cast<size_t>((length + kPiece - 1) / kPiece);
     const size_t threads = std::min(pieces, kMostThreads);
     RunSideBySide(threads, [&](size_t thread) {

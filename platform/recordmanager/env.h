@@ -68,14 +68,14 @@ class Env {
   // costs more, and later goes to disk in smaller pieces). A hint: where it
   // fails the stores fault the pages in themselves.
   virtual int FillZeros(int fd, uint64_t offset, uint64_t length) = 0;
-  // Brings `length` bytes of the file at `offset` (a multiple of 2 MB)
-  // into the page cache as they read, in 2 MB pages where the system can,
-  // on threads of their own, and writes nothing: stores, appends and
-  // reservations may go on meanwhile. For reserved space the stores are
-  // about to reach: a fresh page costs about as much to fault in as the
-  // appends that fill it take, and several processors fault pages in many
-  // times as fast as one writing zeros. A hint: what fails is dropped.
-  // Truncate and Close wait for it. By default nothing is brought in.
+  // Brings `length` bytes of the file at `offset` into the page cache as
+  // they read, in 2 MB pages where the system can, on threads of their
+  // own, and writes nothing: stores, appends and reservations may go on
+  // meanwhile. For reserved space the stores are about to reach: a fresh
+  // page costs about as much to fault in as the appends that fill it take,
+  // and several processors fault pages in many times as fast as one
+  // writing zeros. A hint: what fails is dropped. Truncate and Close wait
+  // for it. By default nothing is brought in.
   virtual void StartPopulating(int /*fd*/, uint64_t /*offset*/, uint64_t /*length*/) {}
   // Starts syncing the file's data on a thread of its own (see
   // background_sync.h): EBUSY while the last one started runs. A hint that

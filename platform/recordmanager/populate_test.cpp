@@ -38,7 +38,8 @@ TEST(PopulateTest, BringingPagesInChangesNoByteOfTheFile) {
   env.StartPopulating(fd, 0, 3 * kLargePage);
   // The cut waits for the pages being brought in; so does the close.
   ASSERT_EQ(env.Truncate(fd, 5 * kLargePage / 2), 0);
-  env.StartPopulating(fd, kLargePage, 2 * kLargePage);
+  // From off a page boundary too: what stands before it is read as well.
+  env.StartPopulating(fd, kLargePage + 4321, 2 * kLargePage);
   ASSERT_EQ(env.Close(fd), 0);
 
   std::vector<uint8_t> expected = records;
