@@ -141,10 +141,11 @@ class PosixEnv : public Env {
   }
 
   // Through a read-only mapping of its own, advised for 2 MB pages so that
-  // its faults bring them in whole, 2 MB at a time on up to eight threads.
-  // Reading faults the pages in clean: a background sync does not write
-  // them out as zeros before the records land in them.
-  // From the 2 MB boundary at or before `offset`, which reading changes nothing before.
+  // its faults bring them in whole, 2 MB at a time on up to eight threads,
+  // from the 2 MB boundary at or before `offset` (reading what stands
+  // before it changes nothing). Reading faults the pages in clean: a
+  // background sync does not write them out as zeros before the records
+  // land in them.
   static int PopulateSideBySide(int fd, uint64_t offset, uint64_t length) {
     constexpr uint64_t kPiece = 2 << 20;
     constexpr size_t kMostThreads = 8;
