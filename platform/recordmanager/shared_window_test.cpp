@@ -351,10 +351,12 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
   }
 }
 
-// Watches how a file grows: every reservation and zero fill, with the
-// file's size when it was asked for, the file's size at every background
-// sync started (started at once and never run, so that only the log's
-// growth spaces them), and where in the file each release of pages ends.
+// Watches how a file grows: every reservation, zero fill and range brought
+// into the page cache (which the real Env then brings in on its threads
+// while the stores go on), with the file's size when it was asked for; the
+// file's size at every background sync started (started at once and never
+// run, so that only the log's growth spaces them); and where in the file
+// each release of pages ends.
 class GrowthWatchEnv : public ForwardingEnv {
  public:
   struct Call {
@@ -386,6 +388,10 @@ class GrowthWatchEnv : public ForwardingEnv {
     fills.push_back({offset, length, SizeOf(fd)});
     return ForwardingEnv::FillZeros(fd, offset, length);
   }
+  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
+    populated.push_back({offset, length, SizeOf(fd)});
+    ForwardingEnv::StartPopulating(fd, offset, length);
+  }
   int StartBackgroundSync(int fd) override {
     syncsAt.push_back(SizeOf(fd));
     return 0;
@@ -393,6 +399,7 @@ class GrowthWatchEnv : public ForwardingEnv {
 
   std::vector<Call> reserves;
   std::vector<Call> fills;
+  std::vector<Call> populated;
   std::vector<Call> releases;  // in file offsets
   std::vector<uint64_t> syncsAt;
 
@@ -483,38 +490,6 @@ TEST_P(SharedWindowTest, ASmallFileGrowsAndFillsOnBoundariesOfItsFirstChunk) {
   EXPECT_LE(grown, std::filesystem::file_size(path) + (1 << 20));
 }
 
-// Records what a large file brings into the page cache in the background
-// and what it fills with zeros, and lets the real Env do both: the
-// populating then runs on its threads while the stores go on.
-class PopulationWatchEnv : public ForwardingEnv {
- public:
-  struct Range {
-    uint64_t offset;
-    uint64_t length;
-    uint64_t fileSize;  // when it was asked for
-  };
-
-  PopulationWatchEnv() : ForwardingEnv(testing::PosixEnv()) {}
-  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
-    populated.push_back({offset, length, SizeOf(fd)});
-    ForwardingEnv::StartPopulating(fd, offset, length);
-  }
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
-    filled.push_back({offset, length, SizeOf(fd)});
-    return ForwardingEnv::FillZeros(fd, offset, length);
-  }
-
-  std::vector<Range> populated;
-  std::vector<Range> filled;
-
- private:
-  uint64_t SizeOf(int fd) {
-    uint64_t size = 0;
-    EXPECT_EQ(ForwardingEnv::FileSize(fd, size), 0);
-    return size;
-  }
-};
-
 // Past the first page of each reservation, which the appends fill with
 // zeros while they wait, the rest is brought in side by side to the end of
 // what the file reserved; no zeros are written there, and the records
@@ -527,17 +502,17 @@ TEST_P(SharedWindowTest, ALargeFileBringsTheRestOfEachReservationInMeanwhile) {
   // Reservations of two large pages: the second is brought in while the
   // log is in the first.
   SetReservationChunksForTesting(1 << 20, 1 << 20);
-  PopulationWatchEnv env;
+  GrowthWatchEnv env;
   ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
   ASSERT_GE(env.populated.size(), 2u);
-  for (const PopulationWatchEnv::Range& range : env.populated) {
+  for (const GrowthWatchEnv::Call& range : env.populated) {
     EXPECT_EQ(range.offset % kLargePage, 0u) << "brought in from " << range.offset;
     EXPECT_EQ(range.offset + range.length, range.fileSize) << "brought in from " << range.offset;
   }
-  for (const PopulationWatchEnv::Range& zeros : env.filled) {
+  for (const GrowthWatchEnv::Call& zeros : env.fills) {
     if (zeros.fileSize < kLargeFrom) continue;
     EXPECT_LE(zeros.length, kLargePage) << "zeros from " << zeros.offset;
-    for (const PopulationWatchEnv::Range& range : env.populated) {
+    for (const GrowthWatchEnv::Call& range : env.populated) {
       const bool apart = zeros.offset + zeros.length <= range.offset || zeros.offset >= range.offset + range.length;
       EXPECT_TRUE(apart) << "zeros from " << zeros.offset << " where pages from " << range.offset << " were brought in";
     }
