@@ -54,9 +54,9 @@ constexpr uint64_t kLargePagesFrom = 512 << 20;
 // they write.
 constexpr uint64_t kLargeFileSyncSteps = 4;
 
-// A large file reserves four chunks at a time: the first 2 MB page of
-// each reservation is filled while the appends wait, the others are
-// brought in side by side while the appends fill the first.
+// A large file reserves four chunks at a time, and the next reservation
+// once the stores are within a chunk of the end of this one: it is brought
+// in side by side while they fill that chunk.
 constexpr uint64_t kLargeFileChunks = 4;
 
 uint64_t firstChunk = kFirstChunk;
@@ -134,6 +134,7 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   chunk_ = other.chunk_;
   zeroed_ = other.zeroed_;
   syncStartedAt_ = other.syncStartedAt_;
+  refusedAheadAt_ = other.refusedAheadAt_;
   retired_ = std::move(other.retired_);
   other.retired_.clear();
   pending_ = std::move(other.pending_);
@@ -239,6 +240,23 @@ Status LogWriter::ReserveAtLeast(uint64_t length) {
   return kSuccess;
 }
 
+// A reservation made when the stores need it has its first 2 MB page
+// filled with zeros while they wait: 8% of a load of ten million records.
+// Made a chunk ahead, it stands in the page cache whole by the time they
+// reach it. A refusal changes nothing: the append that needs the space
+// reserves it as before, and reports what stops it. Until then no append
+// asks again, as each would on a disk that is nearly full.
+void LogWriter::ReserveAheadOfStores() {
+  if (!InLargePages() || reserved_ - end_ > chunkLimit || reserved_ == refusedAheadAt_) return;
+  const uint64_t grow = RoundUp(reserved_ + kLargeFileChunks * chunkLimit, kLargePage) - reserved_;
+  if (CurrentEnv().Reserve(fd_, reserved_, grow) != 0) {
+    CurrentEnv().Truncate(fd_, reserved_);
+    refusedAheadAt_ = reserved_;
+    return;
+  }
+  reserved_ += grow;
+}
+
 // Maps the reserved space from the page the log ends in: only reserved
 // space, so that no store can touch a page the disk does not hold.
 Status LogWriter::MapFor(size_t length) {
@@ -271,6 +289,7 @@ Status LogWriter::Place(size_t length, uint8_t*& place) {
   if (!mapping_) return kSuccess;
   Status status = ReserveFor(length);
   if (status != kSuccess || !mapping_) return status;
+  ReserveAheadOfStores();
   FillZerosAhead(end_ + length);
   place = window_ + (end_ - windowStart_);
   return kSuccess;
@@ -300,9 +319,9 @@ uint64_t LogWriter::ZerosEnd(uint64_t to) const {
 }
 
 // Only reserved space past the log is written, never a byte of the log.
-// In a large file the rest of each reservation past the 2 MB page the
-// stores reach is brought into the page cache on threads of their own
-// meanwhile, without a write: the stores may go on into it at once. Filling
+// In a large file what the zeros do not reach (all of a reservation made
+// ahead of the stores) is brought into the page cache on threads of their
+// own meanwhile, without a write: the stores may go on into it at once. Filling
 // a fresh 2 MB page costs as much as the appends that fill it take (where
 // the host takes back free memory in such pieces), and several processors
 // bring pages in many times as fast as one; a smaller file's pieces cost

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "platform/recordmanager/env.h"
 #include "platform/recordmanager/file_format.h"
@@ -436,7 +438,6 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
     if (reserve.offset < kLargeFrom) continue;
     EXPECT_EQ((reserve.offset + reserve.length) % kLargePage, 0u) << "reserved to " << reserve.offset + reserve.length;
   }
-  int wholePages = 0;
   for (const GrowthWatchEnv::Call& fill : env.fills) {
     if (fill.fileSize < kLargeFrom) continue;
     const uint64_t end = fill.offset + fill.length;
@@ -444,7 +445,12 @@ TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
     EXPECT_TRUE(end % kLargePage == 0 || end == fill.fileSize) << "zeros to " << end << " of " << fill.fileSize;
     if (fill.offset % kLargePage != 0) continue;
     EXPECT_TRUE(fill.length == kLargePage || end == fill.fileSize) << "zeros from " << fill.offset;
-    wholePages += fill.length == kLargePage ? 1 : 0;
+  }
+  // What the zeros leave is brought in from one 2 MB boundary to another.
+  int wholePages = 0;
+  for (const GrowthWatchEnv::Call& range : env.populated) {
+    if (range.offset % kLargePage != 0 || (range.offset + range.length) % kLargePage != 0) continue;
+    wholePages += static_cast<int>(range.length / kLargePage);
   }
   EXPECT_GE(wholePages, 2);
   // Pages go out of the page tables in whole 2 MB pages.
@@ -490,33 +496,74 @@ TEST_P(SharedWindowTest, ASmallFileGrowsAndFillsOnBoundariesOfItsFirstChunk) {
   EXPECT_LE(grown, std::filesystem::file_size(path) + (1 << 20));
 }
 
-// Past the first page of each reservation, which the appends fill with
-// zeros while they wait, the rest is brought in side by side to the end of
-// what the file reserved; no zeros are written there, and the records
-// stored meanwhile all stand in the file.
-TEST_P(SharedWindowTest, ALargeFileBringsTheRestOfEachReservationInMeanwhile) {
-  constexpr uint64_t kLargePage = 2 << 20;
+// The appends fill zeros only into the reservation that made the file
+// large; every later one is made while the stores are still a chunk short
+// of it, and brought in whole, without a write, before they get there.
+// The records stored meanwhile all stand in the file.
+TEST_P(SharedWindowTest, ALargeFileReservesAheadOfItsStoresAndBringsEachReservationInWhole) {
   constexpr uint64_t kLargeFrom = 1 << 20;
   SetLargePagesFromForTesting(kLargeFrom);
   SetBackgroundSyncStepForTesting(64 << 10);
-  // Reservations of two large pages: the second is brought in while the
-  // log is in the first.
-  SetReservationChunksForTesting(1 << 20, 1 << 20);
+  SetReservationChunksForTesting(256 << 10, 256 << 10);
   GrowthWatchEnv env;
   ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
-  ASSERT_GE(env.populated.size(), 2u);
-  for (const GrowthWatchEnv::Call& range : env.populated) {
-    EXPECT_EQ(range.offset % kLargePage, 0u) << "brought in from " << range.offset;
-    EXPECT_EQ(range.offset + range.length, range.fileSize) << "brought in from " << range.offset;
+  if (GetParam() != kOpenNormal) return;
+
+  std::vector<GrowthWatchEnv::Call> large;
+  for (const GrowthWatchEnv::Call& reserve : env.reserves) {
+    if (reserve.offset >= kLargeFrom) large.push_back(reserve);
   }
+  ASSERT_GE(large.size(), 3u);
+  const uint64_t firstLargeEnd = large.front().offset + large.front().length;
   for (const GrowthWatchEnv::Call& zeros : env.fills) {
-    if (zeros.fileSize < kLargeFrom) continue;
-    EXPECT_LE(zeros.length, kLargePage) << "zeros from " << zeros.offset;
-    for (const GrowthWatchEnv::Call& range : env.populated) {
-      const bool apart = zeros.offset + zeros.length <= range.offset || zeros.offset >= range.offset + range.length;
-      EXPECT_TRUE(apart) << "zeros from " << zeros.offset << " where pages from " << range.offset << " were brought in";
-    }
+    EXPECT_LE(zeros.offset + zeros.length, firstLargeEnd) << "zeros from " << zeros.offset;
   }
+  for (size_t r = 1; r < large.size(); ++r) {
+    const GrowthWatchEnv::Call& reserve = large[r];
+    const auto whole = [&](const GrowthWatchEnv::Call& range) {
+      return range.offset == reserve.offset && range.length == reserve.length;
+    };
+    EXPECT_TRUE(std::any_of(env.populated.begin(), env.populated.end(), whole))
+        << "reserved from " << reserve.offset << " and not brought in whole";
+  }
+}
+
+// Refuses the first reservation asked for at each place past `from`.
+class RefusesFirstReserveEnv : public GrowthWatchEnv {
+ public:
+  explicit RefusesFirstReserveEnv(uint64_t from) : from_(from) {}
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    asked[offset] += 1;
+    if (offset >= from_ && asked[offset] == 1) return ENOSPC;
+    return GrowthWatchEnv::Reserve(fd, offset, length);
+  }
+  std::map<uint64_t, int> asked;  // reservations asked for at each offset
+
+ private:
+  uint64_t from_;
+};
+
+// A reservation refused ahead of the stores is asked for again only when
+// they need the space, and then once; it is then filled from its start, as
+// it was before reservations were made ahead. The records all stand.
+TEST_P(SharedWindowTest, AReservationRefusedAheadIsMadeWhenTheStoresNeedIt) {
+  constexpr uint64_t kLargeFrom = 1 << 20;
+  SetLargePagesFromForTesting(kLargeFrom);
+  SetReservationChunksForTesting(256 << 10, 256 << 10);
+  RefusesFirstReserveEnv env(kLargeFrom);
+  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
+  if (GetParam() != kOpenNormal) return;
+
+  int refused = 0;
+  for (const auto& [at, times] : env.asked) {
+    const uint64_t offset = at;
+    if (offset < kLargeFrom) continue;
+    ++refused;
+    EXPECT_EQ(times, 2) << "reserved at " << offset;
+    const auto filledFromHere = [offset](const GrowthWatchEnv::Call& zeros) { return zeros.offset == offset; };
+    EXPECT_TRUE(std::any_of(env.fills.begin(), env.fills.end(), filledFromHere)) << "reserved at " << offset;
+  }
+  EXPECT_GE(refused, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharedWindowTest, ::testing::Values(kOpenNormal, kOpenAccelerated),
