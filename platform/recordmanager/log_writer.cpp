@@ -134,7 +134,7 @@ LogWriter& LogWriter::operator=(LogWriter&& other) noexcept {
   chunk_ = other.chunk_;
   zeroed_ = other.zeroed_;
   syncStartedAt_ = other.syncStartedAt_;
-  refusedAheadAt_ = other.refusedAheadAt_;
+  refusedAheadTo_ = other.refusedAheadTo_;
   retired_ = std::move(other.retired_);
   other.retired_.clear();
   pending_ = std::move(other.pending_);
@@ -243,15 +243,16 @@ Status LogWriter::ReserveAtLeast(uint64_t length) {
 // A reservation made when the stores need it has its first 2 MB page
 // filled with zeros while they wait: 8% of a load of ten million records.
 // Made a chunk ahead, it stands in the page cache whole by the time they
-// reach it. A refusal changes nothing: the append that needs the space
-// reserves it as before, and reports what stops it. Until then no append
-// asks again, as each would on a disk that is nearly full.
+// reach it. A refusal changes nothing: the appends that need the space
+// reserve it as before, and report what stops it. None is asked for ahead
+// again until they have reserved all that was refused: on a disk that is
+// nearly full they reserve an image at a time, and each would ask.
 void LogWriter::ReserveAheadOfStores() {
-  if (!InLargePages() || reserved_ - end_ > chunkLimit || reserved_ == refusedAheadAt_) return;
+  if (!InLargePages() || reserved_ - end_ > chunkLimit || reserved_ < refusedAheadTo_) return;
   const uint64_t grow = RoundUp(reserved_ + kLargeFileChunks * chunkLimit, kLargePage) - reserved_;
   if (CurrentEnv().Reserve(fd_, reserved_, grow) != 0) {
     CurrentEnv().Truncate(fd_, reserved_);
-    refusedAheadAt_ = reserved_;
+    refusedAheadTo_ = reserved_ + grow;
     return;
   }
   reserved_ += grow;

@@ -120,7 +120,7 @@ class LogWriter {
   uint64_t chunk_ = 0;            // the next reservation
   uint64_t zeroed_ = 0;           // reserved space before this is written as zeros, or being brought in
   uint64_t syncStartedAt_ = 0;    // the log's end when a background sync last started
-  uint64_t refusedAheadAt_ = 0;   // where a reservation ahead of the stores was last refused
+  uint64_t refusedAheadTo_ = 0;   // where the reservation last refused ahead of the stores would have ended
   std::vector<Mapping> retired_;  // earlier windows: no longer stored into, still read
   std::vector<uint8_t> pending_;
   size_t imageSize_ = 0;

@@ -566,6 +566,48 @@ TEST_P(SharedWindowTest, AReservationRefusedAheadIsMadeWhenTheStoresNeedIt) {
   EXPECT_GE(refused, 3);
 }
 
+// A disk with room for so many bytes of the file.
+class CapacityEnv : public GrowthWatchEnv {
+ public:
+  explicit CapacityEnv(uint64_t capacity) : capacity_(capacity) {}
+  int Reserve(int fd, uint64_t offset, uint64_t length) override {
+    asked[offset] += 1;
+    if (offset + length > capacity_) return ENOSPC;
+    return GrowthWatchEnv::Reserve(fd, offset, length);
+  }
+  std::map<uint64_t, int> asked;  // reservations asked for at each offset
+
+ private:
+  uint64_t capacity_;
+};
+
+// With less room left than a reservation, the appends reserve an image at
+// a time; the refused reservation ahead is not asked for again by each.
+TEST_P(SharedWindowTest, ANearlyFullDiskIsNotAskedAheadAgainByEachAppend) {
+  constexpr uint64_t kLargeFrom = 1 << 20;
+  SetLargePagesFromForTesting(kLargeFrom);
+  SetReservationChunksForTesting(256 << 10, 256 << 10);
+  GrowthWatchEnv roomy;
+  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(roomy));
+  const uint64_t size = std::filesystem::file_size(path);
+  std::filesystem::remove(path);
+  ASSERT_EQ(CreateFile(path, NameSpec(), false), kSuccess);
+
+  CapacityEnv nearlyFull(size + (64 << 10));
+  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(nearlyFull));
+  if (GetParam() != kOpenNormal) return;
+
+  int imageAtATime = 0;
+  int askedThrice = 0;
+  for (const auto& [offset, times] : nearlyFull.asked) {
+    if (offset < kLargeFrom) continue;
+    imageAtATime += times >= 2 ? 1 : 0;
+    askedThrice += times >= 3 ? 1 : 0;
+  }
+  EXPECT_GE(imageAtATime, 100);
+  EXPECT_LE(askedThrice, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, SharedWindowTest, ::testing::Values(kOpenNormal, kOpenAccelerated),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == kOpenNormal ? "Normal" : "Accelerated");
