@@ -209,12 +209,18 @@ void LogWriter::ReserveCutTo(uint64_t size) {
   zeroed_ = std::min(zeroed_, size);
 }
 
+// How much a large file grows by to hold `length` bytes more: at least
+// its chunks, to a 2 MB boundary.
+uint64_t LogWriter::LargeGrowth(uint64_t length) const {
+  return RoundUp(reserved_ + std::max(length, kLargeFileChunks * chunkLimit), kLargePage) - reserved_;
+}
+
 // Reserves `length` bytes at the file's end. A reservation that fails may
 // still have grown the file; it is cut back, so the file is as before.
 Status LogWriter::ReserveAtLeast(uint64_t length) {
   uint64_t grow = std::max(length, chunk_);
   if (InLargePages()) {
-    grow = RoundUp(reserved_ + std::max(grow, kLargeFileChunks * chunkLimit), kLargePage) - reserved_;
+    grow = LargeGrowth(grow);
   } else {
     // The boundary nearest below the chunk's end, unless the image needs more.
     const uint64_t end = reserved_ + grow;
@@ -249,7 +255,7 @@ Status LogWriter::ReserveAtLeast(uint64_t length) {
 // nearly full they reserve an image at a time, and each would ask.
 void LogWriter::ReserveAheadOfStores() {
   if (!InLargePages() || reserved_ - end_ > chunkLimit || reserved_ < refusedAheadTo_) return;
-  const uint64_t grow = RoundUp(reserved_ + kLargeFileChunks * chunkLimit, kLargePage) - reserved_;
+  const uint64_t grow = LargeGrowth(0);
   if (CurrentEnv().Reserve(fd_, reserved_, grow) != 0) {
     CurrentEnv().Truncate(fd_, reserved_);
     refusedAheadTo_ = reserved_ + grow;

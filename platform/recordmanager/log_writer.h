@@ -95,6 +95,7 @@ class LogWriter {
   void SyncInBackgroundNowAndThen();
   void ReserveCutTo(uint64_t size);
   Status ReserveFor(size_t length);
+  uint64_t LargeGrowth(uint64_t length) const;
   Status ReserveAtLeast(uint64_t length);
   void ReserveAheadOfStores();
   Status MapFor(size_t length);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "platform/recordmanager/env.h"
@@ -528,19 +529,20 @@ TEST_P(SharedWindowTest, ALargeFileReservesAheadOfItsStoresAndBringsEachReservat
   }
 }
 
-// Refuses the first reservation asked for at each place past `from`.
-class RefusesFirstReserveEnv : public GrowthWatchEnv {
+// Counts the reservations asked for at each offset, and refuses with a
+// full disk's error those `refuse(offset, length, timesAsked)` picks.
+class RefusesReservesEnv : public GrowthWatchEnv {
  public:
-  explicit RefusesFirstReserveEnv(uint64_t from) : from_(from) {}
+  using Rule = std::function<bool(uint64_t offset, uint64_t length, int timesAsked)>;
+  explicit RefusesReservesEnv(Rule refuse) : refuse_(std::move(refuse)) {}
   int Reserve(int fd, uint64_t offset, uint64_t length) override {
-    asked[offset] += 1;
-    if (offset >= from_ && asked[offset] == 1) return ENOSPC;
+    if (refuse_(offset, length, ++asked[offset])) return ENOSPC;
     return GrowthWatchEnv::Reserve(fd, offset, length);
   }
-  std::map<uint64_t, int> asked;  // reservations asked for at each offset
+  std::map<uint64_t, int> asked;
 
  private:
-  uint64_t from_;
+  Rule refuse_;
 };
 
 // A reservation refused ahead of the stores is asked for again only when
@@ -550,7 +552,9 @@ TEST_P(SharedWindowTest, AReservationRefusedAheadIsMadeWhenTheStoresNeedIt) {
   constexpr uint64_t kLargeFrom = 1 << 20;
   SetLargePagesFromForTesting(kLargeFrom);
   SetReservationChunksForTesting(256 << 10, 256 << 10);
-  RefusesFirstReserveEnv env(kLargeFrom);
+  // The first reservation asked for at each place past kLargeFrom.
+  RefusesReservesEnv env(
+      [](uint64_t offset, uint64_t, int timesAsked) { return offset >= kLargeFrom && timesAsked == 1; });
   ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
   if (GetParam() != kOpenNormal) return;
 
@@ -566,21 +570,6 @@ TEST_P(SharedWindowTest, AReservationRefusedAheadIsMadeWhenTheStoresNeedIt) {
   EXPECT_GE(refused, 3);
 }
 
-// A disk with room for so many bytes of the file.
-class CapacityEnv : public GrowthWatchEnv {
- public:
-  explicit CapacityEnv(uint64_t capacity) : capacity_(capacity) {}
-  int Reserve(int fd, uint64_t offset, uint64_t length) override {
-    asked[offset] += 1;
-    if (offset + length > capacity_) return ENOSPC;
-    return GrowthWatchEnv::Reserve(fd, offset, length);
-  }
-  std::map<uint64_t, int> asked;  // reservations asked for at each offset
-
- private:
-  uint64_t capacity_;
-};
-
 // With less room left than a reservation, the appends reserve an image at
 // a time; the refused reservation ahead is not asked for again by each.
 TEST_P(SharedWindowTest, ANearlyFullDiskIsNotAskedAheadAgainByEachAppend) {
@@ -593,7 +582,9 @@ TEST_P(SharedWindowTest, ANearlyFullDiskIsNotAskedAheadAgainByEachAppend) {
   std::filesystem::remove(path);
   ASSERT_EQ(CreateFile(path, NameSpec(), false), kSuccess);
 
-  CapacityEnv nearlyFull(size + (64 << 10));
+  const uint64_t capacity = size + (64 << 10);
+  RefusesReservesEnv nearlyFull(
+      [capacity](uint64_t offset, uint64_t length, int) { return offset + length > capacity; });
   ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(nearlyFull));
   if (GetParam() != kOpenNormal) return;
 
