@@ -1,6 +1,6 @@
 #include "bulletins/byte_source.h"
 
-#include "recmgr/console.h"
+#include "utility/console.h"
 
 int TextFileByteSource::Read(std::span<uint8_t> into, size_t& count) {
   return platform::ReadTextFile(file_, into.data(), into.size(), count);

@@ -5,10 +5,10 @@
 #include "bulletins/old_bulletin_record.h"
 #include "bulletins/station_file.h"
 #include "bulletins/station_record.h"
-#include "recmgr/console.h"
-#include "recmgr/data_file.h"
-#include "recmgr/record_fields.h"
-#include "recmgr/report_lines.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/record_fields.h"
+#include "utility/report_lines.h"
 
 namespace {
 

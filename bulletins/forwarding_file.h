@@ -1,7 +1,7 @@
 // Creation of the empty forwarding file, the whole of fwdnew.
 #pragma once
 
-#include "recmgr/creation_spec.h"
+#include "utility/creation_spec.h"
 
 // BULLFWDS.BTR's creation spec: 19-byte records, page size 1024, one unique
 // key on the forward name.

@@ -8,10 +8,10 @@
 #include "bulletins/forwarding_record.h"
 #include "bulletins/station_record.h"
 #include "platform/text_file.h"
-#include "recmgr/console.h"
-#include "recmgr/data_file.h"
-#include "recmgr/record_fields.h"
-#include "recmgr/report_lines.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/record_fields.h"
+#include "utility/report_lines.h"
 
 namespace {
 

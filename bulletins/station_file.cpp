@@ -3,8 +3,8 @@
 #include <array>
 
 #include "bulletins/station_record.h"
-#include "recmgr/operations.h"
-#include "recmgr/report_lines.h"
+#include "utility/operations.h"
+#include "utility/report_lines.h"
 
 FileCreationSpec StationFileCreationSpec() {
   static constexpr std::array<KeySegmentSpec, 2> kSegments = {{

@@ -1,7 +1,7 @@
 // Creation of the empty station file.
 #pragma once
 
-#include "recmgr/creation_spec.h"
+#include "utility/creation_spec.h"
 
 // BULLSTNS.BTR's creation spec: 18-byte records, page size 1024, key 0 the
 // name (unique), key 1 the number (unique, a null key so that any number of

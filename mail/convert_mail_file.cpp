@@ -4,10 +4,10 @@
 #include "mail/mail_index_record.h"
 #include "mail/old_mail_conversion.h"
 #include "mail/old_mail_record.h"
-#include "recmgr/console.h"
-#include "recmgr/data_file.h"
-#include "recmgr/record_fields.h"
-#include "recmgr/report_lines.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/record_fields.h"
+#include "utility/report_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "recmgr/record_fields.h"
+#include "utility/record_fields.h"
 
 uint16_t NextMsgNumberAfter(uint16_t highestMsgNumber) {
   if (highestMsgNumber == UINT16_MAX) return 1;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "recmgr/record_fields.h"
+#include "utility/record_fields.h"
 
 namespace {
 

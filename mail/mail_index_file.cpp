@@ -3,8 +3,8 @@
 #include <string>
 
 #include "mail/mail_index_record.h"
-#include "recmgr/operations.h"
-#include "recmgr/report_lines.h"
+#include "utility/operations.h"
+#include "utility/report_lines.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // mailconv and mailpurge create their output file.
 #pragma once
 
-#include "recmgr/creation_spec.h"
+#include "utility/creation_spec.h"
 
 constexpr uint16_t kMailIndexPageSize = 1024;
 constexpr uint16_t kMailIndexKeyCount = 8;

@@ -14,8 +14,8 @@
 #include "mail/old_mail_record.h"
 #include "mail/purge_mail_index.h"
 #include "mail/repair_mail_index.h"
-#include "recmgr/operations.h"
-#include "recmgr/record_fields.h"
+#include "utility/operations.h"
+#include "utility/record_fields.h"
 #include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
 

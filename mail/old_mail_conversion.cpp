@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "recmgr/record_fields.h"
+#include "utility/record_fields.h"
 
 namespace {
 

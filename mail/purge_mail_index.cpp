@@ -6,10 +6,10 @@
 #include "mail/mail_index_record.h"
 #include "platform/file_ownership.h"
 #include "platform/record_manager_interrupt.h"
-#include "recmgr/console.h"
-#include "recmgr/data_file.h"
-#include "recmgr/record_fields.h"
-#include "recmgr/report_lines.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/record_fields.h"
+#include "utility/report_lines.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ void PurgeMailIndex() {
   }
   // Before the first record goes in: the copy holds the same mail.
   platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
-  recordmanager::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
+  platform::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
   CopyRecords(run);
   EndLine();
   WriteText("MAIL Purge done!");

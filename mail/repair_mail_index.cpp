@@ -7,10 +7,10 @@
 #include "mail/mail_index_record.h"
 #include "platform/file_ownership.h"
 #include "platform/record_manager_interrupt.h"
-#include "recmgr/console.h"
-#include "recmgr/data_file.h"
-#include "recmgr/record_fields.h"
-#include "recmgr/report_lines.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/record_fields.h"
+#include "utility/report_lines.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ void RepairMailIndex() {
   }
   // Before the first record goes in: the copy holds the same mail.
   platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
-  recordmanager::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
+  platform::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
   WalkOldIndex(run);
   EnsureHeaderRecord(run);
   WriteText("Mail File repair done!");

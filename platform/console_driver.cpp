@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/recordmanager/mapping_guard.h"
+#include "recordmanager/mapping_guard.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 
 namespace platform {
 

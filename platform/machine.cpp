@@ -3,7 +3,7 @@
 #include <sched.h>
 
 #include "platform/record_manager_interrupt.h"
-#include "platform/recordmanager/interrupt_contract.h"
+#include "recordmanager/interrupt_contract.h"
 
 namespace platform {
 namespace {
@@ -40,7 +40,7 @@ class ProductionMachine : public Machine {
         if (registers.ax == kYieldTimeSlice) sched_yield();
         break;
       case kRecordManagerInterrupt:
-        recordmanager::ServeInterrupt(registers.ds, registers.dx);
+        platform::ServeInterrupt(registers.ds, registers.dx);
         break;
       default:
         break;

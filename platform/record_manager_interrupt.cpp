@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "platform/address_map.h"
-#include "platform/recordmanager/interrupt_contract.h"
-#include "platform/recordmanager/little_endian.h"
-#include "platform/recordmanager/mapping_guard.h"
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/interrupt_contract.h"
+#include "recordmanager/little_endian.h"
+#include "recordmanager/mapping_guard.h"
+#include "recordmanager/record_manager.h"
 
-namespace recordmanager {
+namespace platform {
+// This face translates the interrupt contract into the engine's calls.
+using namespace recordmanager;
+
 namespace {
 
 constexpr size_t kParameterBlockSize = sizeof(ParameterBlock);
@@ -265,4 +268,4 @@ void ServeInterrupt(uint16_t segment, uint16_t offset) {
   StoreWordAt(statusWord.data(), static_cast<uint16_t>(status));
 }
 
-}  // namespace recordmanager
+}  // namespace platform

@@ -2,12 +2,12 @@
 // 28-byte parameter block, whose far addresses are resolved through the
 // platform's address map. This is the DOS face of the record manager: it
 // keeps each open file's handle in the caller's position block and carries
-// requests to the engine in platform/recordmanager.
+// requests to the engine in recordmanager.
 #pragma once
 
 #include <cstdint>
 
-namespace recordmanager {
+namespace platform {
 
 // Carries out the request whose parameter block stands at segment:offset,
 // stores its status through the block's status address and leaves the data
@@ -27,4 +27,4 @@ void ExpectCopyOf(const char* model, const char* copy);
 // program adds no second line of its own for that refusal.
 bool TakeRefusalShown();
 
-}  // namespace recordmanager
+}  // namespace platform

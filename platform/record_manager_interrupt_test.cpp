@@ -12,15 +12,16 @@
 #include <vector>
 
 #include "platform/address_map.h"
-#include "platform/recordmanager/little_endian.h"
-#include "platform/recordmanager/record_manager.h"
-#include "platform/recordmanager/test_support.h"
+#include "recordmanager/little_endian.h"
+#include "recordmanager/record_manager.h"
+#include "recordmanager/test_support.h"
 
-namespace recordmanager {
+namespace platform {
 namespace {
 
-using platform::FarAddress;
-using platform::ScopedMapping;
+using namespace recordmanager;
+namespace testing = recordmanager::testing;
+
 
 // 10-byte records keyed by a unique 6-byte name.
 std::vector<uint8_t> NameSpec() { return testing::Spec(10, 1024, 1, {{1, 6, kKeyModifiable, 0}}); }
@@ -345,4 +346,4 @@ TEST_F(InterruptFaceTest, ARefusedLinkIsNamedOnStandardError) {
 }
 
 }  // namespace
-}  // namespace recordmanager
+}  // namespace platform

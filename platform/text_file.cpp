@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "platform/recordmanager/file_names.h"
+#include "recordmanager/file_names.h"
 
 namespace platform {
 

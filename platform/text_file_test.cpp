@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/recordmanager/test_support.h"
+#include "recordmanager/test_support.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // bullconv: builds the station file from the old bulletin file.
 #include "bulletins/convert_bulletin_file.h"
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "bullconv converts the old bulletin file into a new station file.\n"

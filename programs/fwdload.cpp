@@ -1,6 +1,6 @@
 // fwdload: loads a forward list into the forwarding file.
 #include "bulletins/load_forward_list.h"
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "fwdload loads a forward list into the bulletin forwarding file.\n"

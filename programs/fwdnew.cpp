@@ -1,6 +1,6 @@
 // fwdnew: creates an empty forwarding file.
 #include "bulletins/forwarding_file.h"
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "fwdnew creates an empty bulletin forwarding file.\n"

@@ -1,6 +1,6 @@
 // mailconv: converts the older mail file into a new mail index.
 #include "mail/convert_mail_file.h"
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "mailconv converts the mail file of the older layout, MAILFILE.BTR, into a new\n"

@@ -1,6 +1,6 @@
 // mailfix: rebuilds the mail index.
 #include "mail/repair_mail_index.h"
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "mailfix rebuilds the mail index: it reads every record of MAILINDX.BTR in\n"

@@ -1,6 +1,6 @@
 // mailpurge: writes a fresh copy of the mail index.
 #include "mail/purge_mail_index.h"
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "mailpurge writes a fresh copy of the mail index: every record of MAILINDX.BTR,\n"

@@ -1,5 +1,5 @@
 // userconv: converts the user file of the older layout.
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 #include "users/convert_user_file.h"
 
 static const char kHelp[] =

@@ -1,5 +1,5 @@
 // usernew: starts the user file afresh.
-#include "recmgr/frame.h"
+#include "utility/frame.h"
 #include "users/user_file.h"
 
 static const char kHelp[] =

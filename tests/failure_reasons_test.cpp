@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tests/support/bulletins_fixtures.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/program_runner.h"

@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 
 namespace {

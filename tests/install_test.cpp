@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -77,7 +77,7 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
   EXPECT_NE(ReadFileBytes(installBuild / "CMakeCache.txt").find("BBS_TESTS:BOOL=OFF"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(installBuild / "CMakeCache.txt").find("GTest_DIR:PATH=/"), std::string::npos);
   EXPECT_FALSE(fs::exists(installBuild / "tests/rmutil_test"));
-  EXPECT_FALSE(fs::exists(installBuild / "platform/recordmanager/recordmanager_open_fuzz"));
+  EXPECT_FALSE(fs::exists(installBuild / "recordmanager/recordmanager_open_fuzz"));
   // Where clang is there (it brings the profile merger), the programs are
   // built by the profile of a training run.
   if (RunShell("command -v clang++").exitCode == 0) {

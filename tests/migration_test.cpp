@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 
 namespace {

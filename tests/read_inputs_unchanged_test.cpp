@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/file_format.h"
+#include "recordmanager/file_format.h"
 #include "tests/support/bulletins_fixtures.h"
 #include "tests/support/mail_fixtures.h"
 #include "tests/support/program_runner.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/file_format.h"
+#include "recordmanager/file_format.h"
 #include "tests/support/program_runner.h"
 
 namespace {

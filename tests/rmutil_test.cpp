@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/little_endian.h"
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/little_endian.h"
+#include "recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 
 namespace {

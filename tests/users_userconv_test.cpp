@@ -4,7 +4,7 @@
 #include <memory>
 #include <ostream>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/users_fixtures.h"
 

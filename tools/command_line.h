@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 
 namespace rmutil {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/file_names.h"
+#include "recordmanager/file_names.h"
 #include "tools/commands.h"
 #include "tools/status_names.h"
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/recordmanager/mapping_guard.h"
+#include "recordmanager/mapping_guard.h"
 
 namespace rmutil {
 namespace {

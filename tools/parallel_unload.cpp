@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/prefetch.h"
-#include "platform/recordmanager/side_by_side.h"
+#include "recordmanager/prefetch.h"
+#include "recordmanager/side_by_side.h"
 #include "tools/mapped_output.h"
 #include "tools/unload_writer.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/file_names.h"
+#include "recordmanager/file_names.h"
 #include "tools/commands.h"
 #include "tools/counted.h"
 #include "tools/record_walk.h"

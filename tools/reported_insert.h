@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tools/output_file.h"
 
 namespace rmutil {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/large_buffer.h"
+#include "recordmanager/large_buffer.h"
 #include "tools/commands.h"
 
 using namespace rmutil;

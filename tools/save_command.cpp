@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/link_rule.h"
+#include "recordmanager/link_rule.h"
 #include "tools/commands.h"
 #include "tools/parallel_unload.h"
 #include "tools/record_walk.h"

@@ -19,7 +19,7 @@
 
 #include <string>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 
 namespace rmutil {
 

@@ -1,6 +1,6 @@
 #include "tools/status_names.h"
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 #include "tools/output_file.h"
 
 namespace rmutil {

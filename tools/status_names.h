@@ -1,7 +1,7 @@
 // Short names of the record manager's statuses, for one-line messages.
 #pragma once
 
-#include "platform/recordmanager/status.h"
+#include "recordmanager/status.h"
 
 namespace rmutil {
 
@@ -14,7 +14,7 @@ const char* StatusName(recordmanager::Status status);
 #include <memory>
 #include <string>
 
-#include "platform/recordmanager/record_manager.h"
+#include "recordmanager/record_manager.h"
 
 namespace rmutil {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "recmgr/console.h"
-#include "recmgr/data_file.h"
-#include "recmgr/report_lines.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/report_lines.h"
 #include "users/old_user_record.h"
 #include "users/user_file.h"
 #include "users/user_record.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "recmgr/record_fields.h"
+#include "utility/record_fields.h"
 
 // Time word bits: 0-4 seconds / 2, 5-10 minutes, 11-15 hours.
 // Date word bits: 0-4 day, 5-8 month, 9-15 year - 1980.

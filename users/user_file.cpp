@@ -1,7 +1,7 @@
 #include "users/user_file.h"
 
-#include "recmgr/operations.h"
-#include "recmgr/report_lines.h"
+#include "utility/operations.h"
+#include "utility/report_lines.h"
 #include "users/user_record.h"
 
 FileCreationSpec UserFileCreationSpec() {

@@ -2,7 +2,7 @@
 // by usernew and userconv.
 #pragma once
 
-#include "recmgr/creation_spec.h"
+#include "utility/creation_spec.h"
 
 // Each utility reports a refused Create in its own words.
 constexpr char kUsernewCreateFailure[] = "Error creating USERFILE.BTR file.";

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "recmgr/record_fields.h"
+#include "utility/record_fields.h"
 #include "users/dos_stamp.h"
 #include "users/old_value_text.h"
 

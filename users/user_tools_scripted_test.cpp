@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "recmgr/creation_spec.h"
-#include "recmgr/operations.h"
+#include "utility/creation_spec.h"
+#include "utility/operations.h"
 #include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
 #include "users/convert_user_file.h"

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "recmgr/console.h"
-#include "recmgr/frame.h"
+#include "utility/console.h"
+#include "utility/frame.h"
 #include "tests/support/scripted_machine.h"
 
 inline void AbsentFrameWork() {

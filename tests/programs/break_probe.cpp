@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "recmgr/callgate.h"
-#include "recmgr/console.h"
-#include "recmgr/creation_spec.h"
-#include "recmgr/frame.h"
-#include "recmgr/operations.h"
+#include "utility/callgate.h"
+#include "utility/console.h"
+#include "utility/creation_spec.h"
+#include "utility/frame.h"
+#include "utility/operations.h"
 
 namespace {
 

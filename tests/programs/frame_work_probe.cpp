@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "recmgr/console.h"
-#include "recmgr/creation_spec.h"
-#include "recmgr/frame.h"
+#include "utility/console.h"
+#include "utility/creation_spec.h"
+#include "utility/frame.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Asks for a line as fwdload does and shows what it got.
 #include <string>
 
-#include "recmgr/console.h"
-#include "recmgr/frame.h"
+#include "utility/console.h"
+#include "utility/frame.h"
 
 namespace {
 

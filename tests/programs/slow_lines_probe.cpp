@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "recmgr/console.h"
-#include "recmgr/frame.h"
+#include "utility/console.h"
+#include "utility/frame.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordmanager/record_manager.h"
-#include "recmgr/creation_spec.h"
+#include "recordmanager/record_manager.h"
+#include "utility/creation_spec.h"
 #include "tests/support/record_files.h"
 
 namespace mailfixtures {

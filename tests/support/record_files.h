@@ -14,9 +14,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/recordmanager/little_endian.h"
-#include "platform/recordmanager/record_manager.h"
-#include "recmgr/creation_spec.h"
+#include "recordmanager/little_endian.h"
+#include "recordmanager/record_manager.h"
+#include "utility/creation_spec.h"
 
 namespace recordfiles {
 

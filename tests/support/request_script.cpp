@@ -1,7 +1,7 @@
 #include "tests/support/request_script.h"
 
 #include "platform/record_manager_interrupt.h"
-#include "platform/recordmanager/little_endian.h"
+#include "recordmanager/little_endian.h"
 
 namespace requestscript {
 namespace {
@@ -101,7 +101,7 @@ void RecordManagerScript::Serve(const platform::ScriptedRequest& request) {
   ASSERT_EQ(request.block.size(), sizeof(ParameterBlock));
   Request r = Describe(request);
   const Failure* failure = FailureFor(r);
-  if (failure == nullptr || failure->serve) recordmanager::ServeInterrupt(request.registers.ds, request.registers.dx);
+  if (failure == nullptr || failure->serve) platform::ServeInterrupt(request.registers.ds, request.registers.dx);
   if (failure != nullptr) request.SetStatus(failure->status);
   std::span<uint8_t> status;
   if (request.ResolveField(offsetof(ParameterBlock, statusAddress), 2, status) && status.size() == 2)

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/console_driver.h"
-#include "recmgr/callgate.h"
-#include "recmgr/operations.h"
+#include "utility/callgate.h"
+#include "utility/operations.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_machine.h"
 

@@ -2,8 +2,8 @@
 
 #include "platform/address_map.h"
 #include "platform/record_manager_interrupt.h"
-#include "platform/recordmanager/interrupt_contract.h"
-#include "platform/recordmanager/little_endian.h"
+#include "recordmanager/interrupt_contract.h"
+#include "recordmanager/little_endian.h"
 
 namespace platform {
 namespace {
@@ -110,7 +110,7 @@ void ScriptedMachine::ServeMultiplex(Registers& registers) {
 
 void ScriptedMachine::ServeRequest(uint8_t number, const Registers& registers) {
   if (!setup_.recordManager) {
-    recordmanager::ServeInterrupt(registers.ds, registers.dx);
+    platform::ServeInterrupt(registers.ds, registers.dx);
     return;
   }
   ScriptedRequest request;

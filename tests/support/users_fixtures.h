@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "recmgr/creation_spec.h"
+#include "utility/creation_spec.h"
 #include "tests/support/record_files.h"
 
 namespace usersfixtures {

@@ -1,0 +1,139 @@
+// The library's C++ face: a thin, stable layer over the record manager's
+// own interface (recordmanager/record_manager.h), which may change
+// from one release to the next.
+#include "bbsrm/bbsrm.hpp"
+
+#include <memory>
+#include <span>
+#include <utility>
+
+#include "recordmanager/creation_spec.h"
+#include "recordmanager/interrupt_contract.h"
+#include "recordmanager/record_manager.h"
+
+// The public open modes and key flags must stay those of the interrupt
+// contract, since the library hands them to the record manager as they come.
+static_assert(BBSRM_OPEN_NORMAL == recordmanager::kOpenNormal);
+static_assert(BBSRM_OPEN_ACCELERATED == recordmanager::kOpenAccelerated);
+static_assert(BBSRM_OPEN_READ_ONLY == recordmanager::kOpenReadOnly);
+static_assert(BBSRM_KEY_DUPLICATES == recordmanager::kKeyDuplicates);
+static_assert(BBSRM_KEY_MODIFIABLE == recordmanager::kKeyModifiable);
+static_assert(BBSRM_KEY_BINARY == recordmanager::kKeyBinary);
+static_assert(BBSRM_KEY_NULL == recordmanager::kKeyNull);
+static_assert(BBSRM_KEY_SEGMENTED == recordmanager::kKeySegmented);
+
+namespace bbsrm {
+
+struct File::Handle {
+  std::unique_ptr<recordmanager::RecordFile> file;
+};
+
+namespace {
+
+Status FromEngine(recordmanager::Status status) { return static_cast<Status>(status); }
+
+// A read copies the record only when it succeeded: a failed read leaves the
+// caller's record as it was.
+Status Deliver(recordmanager::Status status, std::span<const uint8_t> found, Record& record) {
+  if (status == recordmanager::kSuccess) record.assign(found.begin(), found.end());
+  return FromEngine(status);
+}
+
+}  // namespace
+
+const char* StatusText(Status status) { return bbsrm_status_text(static_cast<int>(status)); }
+
+Status Create(const std::string& name, const Layout& layout, bool replace) {
+  std::vector<recordmanager::KeySegment> segments;
+  for (const KeySegment& segment : layout.segments) {
+    segments.push_back({segment.position, segment.length, segment.flags, segment.nullValue});
+  }
+  uint16_t keyCount = 0;
+  if (!recordmanager::CountKeys(segments, keyCount)) return Status::kInvalidKeyPosition;
+  std::vector<uint8_t> spec =
+      recordmanager::EncodeCreationSpec(layout.recordLength, layout.pageSize, keyCount, segments);
+  return FromEngine(recordmanager::CreateFile(name, spec, replace));
+}
+
+File::File() = default;
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Status File::Open(const std::string& name, OpenMode mode) {
+  if (handle_ != nullptr) return Status::kInvalidOperation;
+  std::unique_ptr<recordmanager::RecordFile> file;
+  recordmanager::Status status = recordmanager::OpenFile(name, static_cast<int>(mode), file);
+  if (status != recordmanager::kSuccess) return FromEngine(status);
+  handle_ = new Handle{std::move(file)};
+  return Status::kSuccess;
+}
+
+Status File::Close() {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  recordmanager::Status status = handle_->file->Close();
+  delete handle_;
+  handle_ = nullptr;
+  return FromEngine(status);
+}
+
+bool File::IsOpen() const { return handle_ != nullptr; }
+
+Layout File::FileLayout() const {
+  Layout layout;
+  if (handle_ == nullptr) return layout;
+  const recordmanager::FileDescription& description = handle_->file->Description();
+  layout.recordLength = description.recordLength;
+  layout.pageSize = description.pageSize;
+  for (const recordmanager::KeySegment& segment : description.segments) {
+    layout.segments.push_back({segment.position, segment.length, segment.flags, segment.nullValue});
+  }
+  return layout;
+}
+
+uint64_t File::RecordCount() const { return handle_ == nullptr ? 0 : handle_->file->Description().recordCount; }
+
+Status File::GetFirst(int key, Record& record) {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  std::span<const uint8_t> found;
+  return Deliver(handle_->file->GetFirst(key, found), found, record);
+}
+
+Status File::GetNext(int key, Record& record) {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  std::span<const uint8_t> found;
+  return Deliver(handle_->file->GetNext(key, found), found, record);
+}
+
+Status File::GetEqual(int key, const std::vector<uint8_t>& keyValue, Record& record) {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  std::span<const uint8_t> found;
+  return Deliver(handle_->file->GetEqual(key, keyValue, found), found, record);
+}
+
+Status File::StepNext(Record& record) {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  std::span<const uint8_t> found;
+  return Deliver(handle_->file->StepNext(found), found, record);
+}
+
+Status File::Insert(const Record& record) {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  return FromEngine(handle_->file->Insert(record));
+}
+
+Status File::Update(const Record& record) {
+  if (handle_ == nullptr) return Status::kFileNotOpen;
+  return FromEngine(handle_->file->Update(record));
+}
+
+}  // namespace bbsrm

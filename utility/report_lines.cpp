@@ -1,0 +1,109 @@
+#include "utility/report_lines.h"
+
+#include <string>
+
+#include "platform/record_manager_interrupt.h"
+#include "utility/console.h"
+#include "utility/operations.h"
+
+namespace {
+
+void WriteReason(const char* fileName, const char* failed, int16_t status) {
+  // The record manager has named the link or the spellings it refused.
+  if (platform::TakeRefusalShown()) return;
+  WriteErrorLine(std::string(fileName) + ": " + failed + ": " + FailureReason(status) + " (status " +
+                 std::to_string(status) + ")");
+}
+
+void WriteStatusEnd(int16_t status) {
+  WriteText(" Status = ");
+  WriteNumber(status);
+  EndLine();
+}
+
+}  // namespace
+
+const char* FailureReason(int16_t status) {
+  switch (status) {
+    case 1:
+      return "invalid operation";
+    case 2:
+      return "damaged; try rmutil recover";
+    case 11:
+      return "file name refused (spelled several ways but for letter case, or a link not to be followed)";
+    case 12:
+      return "no such file";
+    case 18:
+      return "disk full";
+    case 20:
+      return "record manager not loaded";
+    case 22:
+      return "wrong record length for this file";
+    case 24:
+    case 26:
+    case 27:
+    case 28:
+    case 29:
+      return "creation spec refused";
+    case 25:
+      return "I/O error while creating";
+    case 30:
+      return "not a record manager file";
+    case 46:
+      return "permission denied";
+    case 85:
+      return "locked by another program";
+  }
+  return "refused by the record manager";
+}
+
+void ReportCannotOpen(const char* fileName, int16_t status) {
+  WriteText("Cannot open ");
+  WriteText(fileName);
+  WriteText("!");
+  EndLine();
+  WriteReason(fileName, "open failed", status);
+}
+
+void ReportReadFailed(int16_t status) {
+  WriteText("ERROR - Status: ");
+  WriteNumber(status);
+  EndLine();
+}
+
+void ReportRecordNotAdded(uint16_t number, int16_t status) {
+  WriteText("Error adding ");
+  WriteNumber(number);
+  WriteStatusEnd(status);
+}
+
+void ReportRecordNotAdded(std::span<const uint8_t> nameField, int16_t status) {
+  WriteText("Error adding ");
+  WriteField(nameField);
+  WriteStatusEnd(status);
+}
+
+void ReportRecordNotUpdated(std::span<const uint8_t> nameField, int16_t status) {
+  WriteText("Error updating ");
+  WriteField(nameField);
+  WriteStatusEnd(status);
+}
+
+void ReportCloseFailed(const char* fileName, int16_t status) {
+  WriteText("Error closing ");
+  WriteText(fileName);
+  WriteStatusEnd(status);
+}
+
+void CreateDataFile(const char* fileName, FileCreationSpec& spec, const CreateLines& lines) {
+  int16_t status = CreateRecordManagerFile(fileName, spec);
+  if (status == kStatusSuccess) {
+    WriteText(lines.created);
+    EndLine();
+    return;
+  }
+  WriteText(lines.failed);
+  if (lines.failedShowsStatus) WriteNumber(status);
+  EndLine();
+  if (!lines.failedShowsStatus) WriteReason(fileName, "create failed", status);
+}
