@@ -9,6 +9,8 @@
 
 #include "platform/text_file.h"
 
+namespace bulletins {
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -34,3 +36,5 @@ class KeyboardByteSource : public ByteSource {
  public:
   int Read(std::span<uint8_t> into, size_t& count) override;
 };
+
+}  // namespace bulletins

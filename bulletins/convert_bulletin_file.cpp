@@ -10,6 +10,10 @@
 #include "utility/record_fields.h"
 #include "utility/report_lines.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 namespace {
 
 // The 6-byte key buffer serves every request other than the Opens.
@@ -90,3 +94,5 @@ void ConvertBulletinFile() {
   if (status != kStatusSuccess) ReportCloseFailed(kStationFileName, status);
   FileRequest(run.oldFile, kOpClose, run.keyBuffer);
 }
+
+}  // namespace bulletins

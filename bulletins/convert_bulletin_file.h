@@ -2,4 +2,8 @@
 // BULLSTNS.BTR, one station record per old record.
 #pragma once
 
+namespace bulletins {
+
 void ConvertBulletinFile();
+
+}  // namespace bulletins

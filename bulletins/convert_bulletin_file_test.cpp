@@ -8,6 +8,10 @@
 #include "tests/support/bulletins_fixtures.h"
 #include "tests/support/request_script.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 namespace {
 
 using bulletinfixtures::Bytes;
@@ -99,3 +103,5 @@ TEST_F(ConvertBulletinFileTest, AMissingOldFileIsTheOnlyRequestMade) {
 }
 
 }  // namespace
+
+}  // namespace bulletins

@@ -5,6 +5,10 @@
 #include "bulletins/forwarding_file.h"
 #include "bulletins/station_file.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 namespace {
 
 TEST(CreationSpecsTest, StationFileSpecIsTheFortyEightBytesOfItsLayout) {
@@ -25,3 +29,5 @@ TEST(CreationSpecsTest, ForwardingFileSpecIsTheThirtyTwoBytesOfItsLayout) {
 }
 
 }  // namespace
+
+}  // namespace bulletins

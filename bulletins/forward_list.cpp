@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace bulletins {
+
 namespace {
 
 constexpr uint8_t kCarriageReturn = 13;
@@ -126,3 +128,5 @@ ListName ParseStationName(const ListLine& line) {
 }
 
 ListName ParseForwardName(const ListLine& line) { return TakeName(line, 1); }
+
+}  // namespace bulletins

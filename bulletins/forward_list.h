@@ -14,6 +14,8 @@
 
 #include "bulletins/byte_source.h"
 
+namespace bulletins {
+
 constexpr size_t kMaxListLineLength = 255;
 constexpr uint8_t kListEndCharacter = 26;  // Ctrl-Z
 constexpr size_t kListNameLength = 6;
@@ -80,3 +82,5 @@ ListName ParseStationName(const ListLine& line);
 // The name after the "$" of a forward-name line, as far as a blank or "-",
 // at most 6 characters.
 ListName ParseForwardName(const ListLine& line);
+
+}  // namespace bulletins

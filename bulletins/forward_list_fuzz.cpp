@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace bulletins;
+
 void Check(bool condition) {
   if (!condition) std::abort();
 }

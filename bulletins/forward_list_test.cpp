@@ -9,6 +9,8 @@
 
 #include "tests/support/memory_byte_source.h"
 
+namespace bulletins {
+
 namespace {
 
 std::span<const uint8_t> Bytes(const std::string& text) {
@@ -348,3 +350,5 @@ TEST(ForwardListTest, AFailedReadIsReportedAndEndsTheList) {
 }
 
 }  // namespace
+
+}  // namespace bulletins

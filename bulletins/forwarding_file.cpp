@@ -6,6 +6,10 @@
 #include "utility/operations.h"
 #include "utility/report_lines.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 FileCreationSpec ForwardingFileCreationSpec() {
   static constexpr std::array<KeySegmentSpec, 1> kSegments = {{
       {1, kForwardNameLength, kKeyModifiable, 0},
@@ -18,3 +22,5 @@ void CreateForwardingFile() {
   CreateDataFile(kForwardingFileName, spec,
                  {"BULLFWDS.BTR created.", "Error creating BULL Forwarding file. - status = ", true});
 }
+
+}  // namespace bulletins

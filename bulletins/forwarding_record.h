@@ -7,6 +7,8 @@
 
 #include "bulletins/station_set.h"
 
+namespace bulletins {
+
 constexpr char kForwardingFileName[] = "BULLFWDS.BTR";
 constexpr uint16_t kForwardingRecordLength = 19;
 constexpr size_t kForwardNameLength = 6;
@@ -22,3 +24,5 @@ static_assert(sizeof(ForwardingRecord) == kForwardingRecordLength);
 static_assert(alignof(ForwardingRecord) == 1);
 static_assert(offsetof(ForwardingRecord, ForwardName) == 0);
 static_assert(offsetof(ForwardingRecord, StationSet) == 6);
+
+}  // namespace bulletins

@@ -13,6 +13,10 @@
 #include "utility/record_fields.h"
 #include "utility/report_lines.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 namespace {
 
 // Identifies this file in the "Runtime error" line of a failed list
@@ -178,3 +182,5 @@ void LoadForwardList() {
   if (run.list.loneLineFeedSeen) WarnOfLineFeedEnds(listFile);
   CloseDataFiles(run);
 }
+
+}  // namespace bulletins

@@ -2,4 +2,8 @@
 // station blocks to the StationSet of each forward name listed there.
 #pragma once
 
+namespace bulletins {
+
 void LoadForwardList();
+
+}  // namespace bulletins

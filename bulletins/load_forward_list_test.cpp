@@ -10,6 +10,10 @@
 #include "tests/support/bulletins_fixtures.h"
 #include "tests/support/request_script.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 namespace {
 
 using bulletinfixtures::Bytes;
@@ -73,3 +77,5 @@ TEST_F(LoadForwardListTest, TheListFromTheKeyboardStartsRightAfterTheAnswer) {
 }
 
 }  // namespace
+
+}  // namespace bulletins

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace bulletins {
+
 constexpr char kOldBulletinFileName[] = "BBSBULL.BTR";
 constexpr uint16_t kOldBulletinBufferLength = 18;
 
@@ -22,3 +24,5 @@ static_assert(alignof(OldBulletinRecord) == 1);
 static_assert(offsetof(OldBulletinRecord, OldStationNumber) == 0);
 static_assert(offsetof(OldBulletinRecord, OldStationName) == 2);
 static_assert(offsetof(OldBulletinRecord, Unused) == 8);
+
+}  // namespace bulletins

@@ -6,6 +6,10 @@
 #include "utility/operations.h"
 #include "utility/report_lines.h"
 
+namespace bulletins {
+
+using namespace utility;
+
 FileCreationSpec StationFileCreationSpec() {
   static constexpr std::array<KeySegmentSpec, 2> kSegments = {{
       {1, kStationNameLength, kKeyModifiable, 0},
@@ -18,3 +22,5 @@ void CreateStationFile() {
   FileCreationSpec spec = StationFileCreationSpec();
   CreateDataFile(kStationFileName, spec, {"BULLSTNS.BTR created.", "Error creating Other BBS file. - status = ", true});
 }
+
+}  // namespace bulletins

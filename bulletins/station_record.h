@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace bulletins {
+
 constexpr char kStationFileName[] = "BULLSTNS.BTR";
 constexpr uint16_t kStationRecordLength = 18;
 constexpr size_t kStationNameLength = 6;
@@ -29,3 +31,5 @@ static_assert(offsetof(StationRecord, StationSpare1) == 8);
 static_assert(offsetof(StationRecord, StationSpare2) == 10);
 static_assert(offsetof(StationRecord, StationSpare3) == 14);
 static_assert(offsetof(StationRecord, StationSpare4) == 16);
+
+}  // namespace bulletins

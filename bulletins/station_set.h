@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace bulletins {
+
 constexpr size_t kStationSetSize = 13;
 constexpr uint16_t kStationSetElements = kStationSetSize * 8;
 
@@ -23,3 +25,5 @@ inline bool StationSetHolds(const StationSetBytes& set, uint16_t number) {
 }
 
 inline void ClearStationSet(StationSetBytes& set) { std::memset(set, 0, kStationSetSize); }
+
+}  // namespace bulletins

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace bulletins {
+
 namespace {
 
 struct SetCase {
@@ -44,3 +46,5 @@ TEST(StationSetTest, NumbersBeyondTheSetAreLeftOut) {
 }
 
 }  // namespace
+
+}  // namespace bulletins

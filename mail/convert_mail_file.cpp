@@ -9,6 +9,10 @@
 #include "utility/record_fields.h"
 #include "utility/report_lines.h"
 
+namespace mail {
+
+using namespace utility;
+
 namespace {
 
 struct Run {
@@ -67,3 +71,5 @@ void ConvertMailFile() {
   if (status != kStatusSuccess) ReportCloseFailed(kMailIndexFileName, status);
   FileRequest(run.oldFile, kOpClose, run.keyBuffer);
 }
+
+}  // namespace mail

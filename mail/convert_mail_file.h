@@ -2,4 +2,8 @@
 // MAILINDX.BTR, record by record in key-0 order.
 #pragma once
 
+namespace mail {
+
 void ConvertMailFile();
+
+}  // namespace mail

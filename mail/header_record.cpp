@@ -4,6 +4,10 @@
 
 #include "utility/record_fields.h"
 
+namespace mail {
+
+using namespace utility;
+
 uint16_t NextMsgNumberAfter(uint16_t highestMsgNumber) {
   if (highestMsgNumber == UINT16_MAX) return 1;
   return static_cast<uint16_t>(highestMsgNumber + 1);
@@ -35,3 +39,5 @@ void BuildHeaderRecord(MailIndexRecord& record, uint16_t nextMsgNumber) {
   StoreText(record.StringA, record.StringA + 1, 0);
   std::memset(record.SetA, 0, sizeof record.SetA);
 }
+
+}  // namespace mail

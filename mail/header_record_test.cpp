@@ -7,6 +7,10 @@
 
 #include "utility/record_fields.h"
 
+namespace mail {
+
+using namespace utility;
+
 namespace {
 
 template <size_t N>
@@ -63,3 +67,5 @@ TEST(BuildHeaderRecordTest, LeavesTheBytesAfterTheTextsAsTheyWere) {
 }
 
 }  // namespace
+
+}  // namespace mail

@@ -6,6 +6,10 @@
 #include "utility/operations.h"
 #include "utility/report_lines.h"
 
+namespace mail {
+
+using namespace utility;
+
 namespace {
 
 // Key 0 is the message number; keys 2 and 3 order by a code and then by
@@ -40,3 +44,5 @@ void CreateMailIndex(const char* fileName) {
   std::string failed = std::string("Error creating ") + fileName;
   CreateDataFile(fileName, spec, {created.c_str(), failed.c_str(), false});
 }
+
+}  // namespace mail

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mail {
+
 constexpr char kMailIndexFileName[] = "MAILINDX.BTR";
 constexpr char kNewMailIndexFileName[] = "MAILINDX.NEW";  // mailfix's and mailpurge's output
 constexpr uint16_t kMailIndexRecordLength = 275;
@@ -62,3 +64,5 @@ static_assert(offsetof(MailIndexRecord, WordD) == 138);
 static_assert(offsetof(MailIndexRecord, Title) == 140);
 static_assert(offsetof(MailIndexRecord, StringA) == 221);
 static_assert(offsetof(MailIndexRecord, SetA) == 262);
+
+}  // namespace mail

@@ -14,10 +14,14 @@
 #include "mail/old_mail_record.h"
 #include "mail/purge_mail_index.h"
 #include "mail/repair_mail_index.h"
-#include "utility/operations.h"
-#include "utility/record_fields.h"
 #include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
+#include "utility/operations.h"
+#include "utility/record_fields.h"
+
+namespace mail {
+
+using namespace utility;
 
 namespace {
 
@@ -299,3 +303,5 @@ TEST_F(MailToolsScriptedTest, MailconvMakesNoCreateWithoutAnOldFile) {
 }
 
 }  // namespace
+
+}  // namespace mail

@@ -4,6 +4,10 @@
 
 #include "utility/record_fields.h"
 
+namespace mail {
+
+using namespace utility;
+
 namespace {
 
 template <size_t N>
@@ -45,3 +49,5 @@ void ConvertOldMailRecord(const OldMailRecord& oldRecord, MailIndexRecord& newRe
   CopyText(newRecord.StringA, oldRecord.StringA);
   CopyField(newRecord.SetA, oldRecord.SetA);
 }
+
+}  // namespace mail

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace mail {
+
 namespace {
 
 constexpr uint8_t kUntouched = 0xAB;
@@ -85,3 +87,5 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ConvertTextTest,
                                          TextCase{255, 255, 80, 40}));
 
 }  // namespace
+
+}  // namespace mail

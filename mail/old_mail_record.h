@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace mail {
+
 constexpr char kOldMailFileName[] = "MAILFILE.BTR";
 constexpr uint16_t kOldMailRecordLength = 211;
 
@@ -58,3 +60,5 @@ static_assert(offsetof(OldMailRecord, WordD) == 74);
 static_assert(offsetof(OldMailRecord, Title) == 76);
 static_assert(offsetof(OldMailRecord, StringA) == 157);
 static_assert(offsetof(OldMailRecord, SetA) == 198);
+
+}  // namespace mail

@@ -11,6 +11,10 @@
 #include "utility/record_fields.h"
 #include "utility/report_lines.h"
 
+namespace mail {
+
+using namespace utility;
+
 namespace {
 
 struct Run {
@@ -70,3 +74,5 @@ void PurgeMailIndex() {
   if (status != kStatusSuccess) ReportCloseFailed(kNewMailIndexFileName, status);
   FileRequest(run.oldFile, kOpClose, run.keyBuffer);
 }
+
+}  // namespace mail

@@ -2,4 +2,8 @@
 // MAILINDX.BTR in message-number order, into a new MAILINDX.NEW.
 #pragma once
 
+namespace mail {
+
 void PurgeMailIndex();
+
+}  // namespace mail

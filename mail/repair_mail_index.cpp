@@ -12,6 +12,10 @@
 #include "utility/record_fields.h"
 #include "utility/report_lines.h"
 
+namespace mail {
+
+using namespace utility;
+
 namespace {
 
 // A damaged index can fail Step Next at the same place again and again;
@@ -113,3 +117,5 @@ void RepairMailIndex() {
   if (status != kStatusSuccess) ReportCloseFailed(kNewMailIndexFileName, status);
   Request(run, run.oldFile, kOpClose);
 }
+
+}  // namespace mail

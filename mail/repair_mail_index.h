@@ -3,4 +3,8 @@
 // new file has a header record.
 #pragma once
 
+namespace mail {
+
 void RepairMailIndex();
+
+}  // namespace mail

@@ -22,7 +22,6 @@ namespace {
 using namespace recordmanager;
 namespace testing = recordmanager::testing;
 
-
 // 10-byte records keyed by a unique 6-byte name.
 std::vector<uint8_t> NameSpec() { return testing::Spec(10, 1024, 1, {{1, 6, kKeyModifiable, 0}}); }
 

@@ -9,4 +9,6 @@ static const char kHelp[] =
     "record of the old file. BBSBULL.BTR is only read.\n"
     "It takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"bullconv", kHelp, true}, ConvertBulletinFile); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"bullconv", kHelp, true}, bulletins::ConvertBulletinFile);
+}

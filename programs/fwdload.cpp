@@ -11,4 +11,6 @@ static const char kHelp[] =
     "BULLSTNS.BTR is only read, and nothing is ever taken out of BULLFWDS.BTR.\n"
     "It takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"fwdload", kHelp, true}, LoadForwardList); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"fwdload", kHelp, true}, bulletins::LoadForwardList);
+}

@@ -8,4 +8,6 @@ static const char kHelp[] =
     "forward name and station set in it is lost.\n"
     "It takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"fwdnew", kHelp, false}, CreateForwardingFile); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"fwdnew", kHelp, false}, bulletins::CreateForwardingFile);
+}

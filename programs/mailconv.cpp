@@ -8,4 +8,6 @@ static const char kHelp[] =
     "Reads MAILFILE.BTR; creates or replaces MAILINDX.BTR in the current directory\n"
     "(only once MAILFILE.BTR has been opened). Takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"mailconv", kHelp, false}, ConvertMailFile); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"mailconv", kHelp, false}, mail::ConvertMailFile);
+}

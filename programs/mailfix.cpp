@@ -10,4 +10,6 @@ static const char kHelp[] =
     "Reads MAILINDX.BTR (read-only, never changed); creates or replaces\n"
     "MAILINDX.NEW in the current directory. Takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"mailfix", kHelp, false}, RepairMailIndex); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"mailfix", kHelp, false}, mail::RepairMailIndex);
+}

@@ -8,4 +8,6 @@ static const char kHelp[] =
     "Reads MAILINDX.BTR (never changed); creates or replaces MAILINDX.NEW in the\n"
     "current directory. Takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"mailpurge", kHelp, false}, PurgeMailIndex); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"mailpurge", kHelp, false}, mail::PurgeMailIndex);
+}

@@ -1,6 +1,6 @@
 // userconv: converts the user file of the older layout.
-#include "utility/frame.h"
 #include "users/convert_user_file.h"
+#include "utility/frame.h"
 
 static const char kHelp[] =
     "userconv converts the old user file BBSUSER.BTR into a new user file\n"
@@ -8,4 +8,6 @@ static const char kHelp[] =
     "BBSUSER.BTR is only read. An existing USERFILE.BTR is replaced, but only once\n"
     "BBSUSER.BTR has been opened. It takes no arguments.\n";
 
-int main(int argc, char** argv) { return RunUtility(argc, argv, {"userconv", kHelp, false}, ConvertUserFile); }
+int main(int argc, char** argv) {
+  return utility::RunUtility(argc, argv, {"userconv", kHelp, false}, users::ConvertUserFile);
+}

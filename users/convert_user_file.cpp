@@ -2,13 +2,17 @@
 
 #include <cstring>
 
-#include "utility/console.h"
-#include "utility/data_file.h"
-#include "utility/report_lines.h"
 #include "users/old_user_record.h"
 #include "users/user_file.h"
 #include "users/user_record.h"
 #include "users/user_record_conversion.h"
+#include "utility/console.h"
+#include "utility/data_file.h"
+#include "utility/report_lines.h"
+
+namespace users {
+
+using namespace utility;
 
 namespace {
 
@@ -72,3 +76,5 @@ void ConvertUserFile() {
   if (status != kStatusSuccess) ReportCloseFailed(kUserFileName, status);
   FileRequest(run.oldFile, kOpClose, run.keyBuffer);
 }
+
+}  // namespace users

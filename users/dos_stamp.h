@@ -7,6 +7,8 @@
 
 #include "utility/record_fields.h"
 
+namespace users {
+
 // Time word bits: 0-4 seconds / 2, 5-10 minutes, 11-15 hours.
 // Date word bits: 0-4 day, 5-8 month, 9-15 year - 1980.
 inline void StoreDosStamp(uint8_t (&stamp)[4], uint16_t dateWord, uint16_t timeWord) {
@@ -16,3 +18,5 @@ inline void StoreDosStamp(uint8_t (&stamp)[4], uint16_t dateWord, uint16_t timeW
 inline uint16_t DosStampTime(const uint8_t (&stamp)[4]) { return static_cast<uint16_t>(LoadLong(stamp) & 0xFFFF); }
 
 inline uint16_t DosStampDate(const uint8_t (&stamp)[4]) { return static_cast<uint16_t>(LoadLong(stamp) >> 16); }
+
+}  // namespace users

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace users {
+
 constexpr char kOldUserFileName[] = "BBSUSER.BTR";
 
 #pragma pack(push, 1)
@@ -38,3 +40,5 @@ static_assert(offsetof(OldUserRecord, OldWord2) == 23);
 static_assert(offsetof(OldUserRecord, OldWord3) == 25);
 static_assert(offsetof(OldUserRecord, OldText) == 27);
 static_assert(offsetof(OldUserRecord, OldByte) == 40);
+
+}  // namespace users

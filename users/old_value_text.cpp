@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace users {
+
 static int DigitValue(uint8_t character, int base) {
   int value = -1;
   if (character >= '0' && character <= '9')
@@ -42,3 +44,5 @@ uint8_t ValueOfOldValueText(const uint8_t (&text)[3]) {
   if (negative) value = 0u - value;
   return static_cast<uint8_t>(value & 0xFF);
 }
+
+}  // namespace users

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+namespace users {
+
 namespace {
 
 struct ValueCase {
@@ -56,3 +58,5 @@ INSTANTIATE_TEST_SUITE_P(EveryBranch, OldValueTextTest,
                              ValueCase{2, "--", 0}, ValueCase{2, "+-", 0}, ValueCase{2, "-$", 0}));
 
 }  // namespace
+
+}  // namespace users

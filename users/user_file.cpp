@@ -1,8 +1,12 @@
 #include "users/user_file.h"
 
+#include "users/user_record.h"
 #include "utility/operations.h"
 #include "utility/report_lines.h"
-#include "users/user_record.h"
+
+namespace users {
+
+using namespace utility;
 
 FileCreationSpec UserFileCreationSpec() {
   static constexpr KeySegmentSpec kSegments[] = {
@@ -15,3 +19,5 @@ void CreateUserFile(const char* failureLine) {
   FileCreationSpec spec = UserFileCreationSpec();
   CreateDataFile(kUserFileName, spec, {"USERFILE.BTR created ok.", failureLine, false});
 }
+
+}  // namespace users

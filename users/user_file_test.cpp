@@ -4,6 +4,10 @@
 
 #include <vector>
 
+namespace users {
+
+using namespace utility;
+
 namespace {
 
 TEST(UserFileCreationSpecTest, IsTheHeaderAndOneSegment) {
@@ -17,3 +21,5 @@ TEST(UserFileCreationSpecTest, IsTheHeaderAndOneSegment) {
 }
 
 }  // namespace
+
+}  // namespace users

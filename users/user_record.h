@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace users {
+
 constexpr char kUserFileName[] = "USERFILE.BTR";
 
 #pragma pack(push, 1)
@@ -37,3 +39,5 @@ static_assert(offsetof(UserRecord, UserText) == 25);
 static_assert(offsetof(UserRecord, UserByte1) == 38);
 static_assert(offsetof(UserRecord, UserByte2) == 39);
 static_assert(offsetof(UserRecord, UserExtra) == 40);
+
+}  // namespace users

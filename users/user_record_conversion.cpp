@@ -2,9 +2,13 @@
 
 #include <cstring>
 
-#include "utility/record_fields.h"
 #include "users/dos_stamp.h"
 #include "users/old_value_text.h"
+#include "utility/record_fields.h"
+
+namespace users {
+
+using namespace utility;
 
 void BuildUserRecord(const OldUserRecord& old, UserRecord& user) {
   std::memset(&user, 0, sizeof user);
@@ -19,3 +23,5 @@ void BuildUserRecord(const OldUserRecord& old, UserRecord& user) {
   StoreText(user.UserText, old.OldText + 1, old.OldText[0]);  // cut to 12
   user.UserByte1 = old.OldByte;
 }
+
+}  // namespace users

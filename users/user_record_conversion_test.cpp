@@ -7,6 +7,10 @@
 
 #include "users/dos_stamp.h"
 
+namespace users {
+
+using namespace utility;
+
 namespace {
 
 std::vector<uint8_t> Bytes(const UserRecord& record) {
@@ -65,3 +69,5 @@ TEST(DosStampTest, HoldsTheTimeWordLow) {
 }
 
 }  // namespace
+
+}  // namespace users

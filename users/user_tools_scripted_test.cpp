@@ -9,14 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "utility/creation_spec.h"
-#include "utility/operations.h"
 #include "tests/support/record_files.h"
 #include "tests/support/request_script.h"
 #include "users/convert_user_file.h"
 #include "users/old_user_record.h"
 #include "users/user_file.h"
 #include "users/user_record.h"
+#include "utility/creation_spec.h"
+#include "utility/operations.h"
+
+namespace users {
+
+using namespace utility;
 
 namespace {
 
@@ -211,3 +215,5 @@ TEST_F(UserToolsScriptedTest, UsernewReportsARefusedCreateWithoutItsStatus) {
 }
 
 }  // namespace
+
+}  // namespace users

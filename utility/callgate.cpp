@@ -7,6 +7,8 @@
 #include "utility/operations.h"
 #include "utility/record_fields.h"
 
+namespace utility {
+
 namespace {
 
 using recordmanager::kInterfaceId;
@@ -134,3 +136,5 @@ FileNameKey MakeFileNameKey(const char* name) {
   std::memcpy(key.data(), name, length < key.size() ? length : key.size());
   return key;
 }
+
+}  // namespace utility

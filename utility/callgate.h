@@ -10,6 +10,8 @@
 
 #include "recordmanager/interrupt_contract.h"
 
+namespace utility {
+
 using recordmanager::ParameterBlock;
 using recordmanager::PositionBlock;
 
@@ -38,3 +40,5 @@ template <typename T>
 std::span<uint8_t> AsBytes(T& object) {
   return std::span<uint8_t>(reinterpret_cast<uint8_t*>(&object), sizeof(T));
 }
+
+}  // namespace utility

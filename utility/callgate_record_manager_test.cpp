@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/scratch_directory.h"
 #include "utility/callgate.h"
 #include "utility/creation_spec.h"
 #include "utility/operations.h"
-#include "tests/support/scratch_directory.h"
+
+namespace utility {
 
 namespace {
 
@@ -78,3 +80,5 @@ TEST_F(GateOnRecordManagerTest, OpenOfAMissingFileIsItsStatus) {
 }
 
 }  // namespace
+
+}  // namespace utility

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "tests/support/scripted_machine.h"
 #include "utility/operations.h"
 #include "utility/record_fields.h"
-#include "tests/support/scripted_machine.h"
+
+namespace utility {
 
 namespace {
 
@@ -350,3 +352,5 @@ TEST(FileNameKeyTest, PadsWithBlanksToFourteen) {
 }
 
 }  // namespace
+
+}  // namespace utility

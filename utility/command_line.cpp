@@ -6,6 +6,8 @@
 #include "platform/console_driver.h"
 #include "utility/console.h"
 
+namespace utility {
+
 namespace {
 
 // Identifies this file in the location of a "Runtime error" line.
@@ -41,3 +43,5 @@ bool AnswerCommandLine(int argc, char** argv, const UtilityDescription& utility,
   }
   return true;
 }
+
+}  // namespace utility

@@ -5,6 +5,10 @@
 
 #include "utility/frame.h"
 
+namespace utility {
+
 // True when the command line has been answered and the program ends with
 // `exitCode`; false when there were no arguments and the utility runs.
 bool AnswerCommandLine(int argc, char** argv, const UtilityDescription& utility, int& exitCode);
+
+}  // namespace utility

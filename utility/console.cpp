@@ -6,6 +6,8 @@
 
 #include "platform/console_driver.h"
 
+namespace utility {
+
 namespace {
 
 // Identifies this file in the location of a "Runtime error" line.
@@ -105,3 +107,5 @@ void WriteErrorLine(const std::string& text) {
   // Best effort: a standard error that cannot be written has no one to tell.
   platform::WriteErrorOutput(line.data(), line.size());
 }
+
+}  // namespace utility

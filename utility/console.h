@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 
+namespace utility {
+
 void WriteText(const char* text);
 // A fixed-length character field, all of it, trailing blanks included.
 void WriteField(std::span<const uint8_t> field);
@@ -46,3 +48,5 @@ void NameProgram(const char* name);
 // One line on standard error for the Linux operator, not part of the
 // screen: the program's name, ": ", `text` and LF.
 void WriteErrorLine(const std::string& text);
+
+}  // namespace utility

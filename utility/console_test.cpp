@@ -6,6 +6,8 @@
 
 #include "platform/console_driver.h"
 
+namespace utility {
+
 namespace {
 
 class ConsoleTest : public ::testing::Test {
@@ -167,3 +169,5 @@ TEST(ConsoleDeathTest, StopOnFailedIoNamesTheCodeAndPlace) {
 }
 
 }  // namespace
+
+}  // namespace utility

@@ -3,6 +3,8 @@
 #include "utility/callgate.h"
 #include "utility/operations.h"
 
+namespace utility {
+
 FileCreationSpec BuildCreationSpec(uint16_t recordLength, uint16_t pageSize, uint16_t numberOfIndexes,
                                    std::span<const KeySegmentSpec> segments) {
   return FileCreationSpec{recordmanager::EncodeCreationSpec(recordLength, pageSize, numberOfIndexes, segments)};
@@ -14,3 +16,5 @@ int16_t CreateRecordManagerFile(const char* fileName, FileCreationSpec& spec) {
   uint16_t dataLength = static_cast<uint16_t>(spec.bytes.size());
   return CallRecordManager(kOpCreate, positionBlock, spec.bytes, dataLength, fileNameKey, 0);
 }
+
+}  // namespace utility

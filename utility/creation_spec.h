@@ -11,6 +11,8 @@
 
 #include "recordmanager/creation_spec.h"
 
+namespace utility {
+
 using KeySegmentSpec = recordmanager::KeySegment;
 
 using recordmanager::kKeyBinary;
@@ -29,3 +31,5 @@ FileCreationSpec BuildCreationSpec(uint16_t recordLength, uint16_t pageSize, uin
 // Creates `fileName` (key number 0: an existing file is replaced) with a
 // position block that serves this request only, and returns the status.
 int16_t CreateRecordManagerFile(const char* fileName, FileCreationSpec& spec);
+
+}  // namespace utility

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "recordmanager/little_endian.h"
+#include "tests/support/scripted_machine.h"
 #include "utility/callgate.h"
 #include "utility/operations.h"
-#include "tests/support/scripted_machine.h"
+
+namespace utility {
 
 namespace {
 
@@ -42,3 +44,5 @@ TEST(CreationSpecTest, CreateSendsTheSpecWithKeyNumberZeroAndAFreshPositionBlock
 }
 
 }  // namespace
+
+}  // namespace utility

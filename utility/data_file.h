@@ -9,6 +9,8 @@
 #include "utility/callgate.h"
 #include "utility/operations.h"
 
+namespace utility {
+
 // The position block in which the record manager keeps the file's state
 // from the Open to the Close, the record buffer, and the data length: set
 // to the record's size just before the Open, afterwards left as each request
@@ -34,3 +36,5 @@ template <typename Record>
 int16_t FileRequest(DataFile<Record>& file, int16_t operation, std::span<uint8_t> keyBuffer, int16_t keyNumber = 0) {
   return CallRecordManager(operation, file.positionBlock, AsBytes(file.record), file.dataLength, keyBuffer, keyNumber);
 }
+
+}  // namespace utility

@@ -7,6 +7,8 @@
 #include "utility/command_line.h"
 #include "utility/console.h"
 
+namespace utility {
+
 namespace {
 
 // Looks at the offset half of the interrupt 0x7B vector in the vector table.
@@ -37,3 +39,5 @@ int RunUtility(int argc, char** argv, const UtilityDescription& utility, WorkPro
   FlushScreen();
   return 0;
 }
+
+}  // namespace utility

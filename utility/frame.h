@@ -3,6 +3,8 @@
 // procedure, and the exit code.
 #pragma once
 
+namespace utility {
+
 using WorkProcedure = void (*)();
 
 struct UtilityDescription {
@@ -14,3 +16,5 @@ struct UtilityDescription {
 // The program's main: handles --help, --version and refused arguments
 // without touching anything, else runs the frame with `work`.
 int RunUtility(int argc, char** argv, const UtilityDescription& utility, WorkProcedure work);
+
+}  // namespace utility

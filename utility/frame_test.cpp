@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "platform/console_driver.h"
+#include "tests/support/scripted_machine.h"
 #include "utility/callgate.h"
 #include "utility/console.h"
 #include "utility/operations.h"
-#include "tests/support/scripted_machine.h"
+
+namespace utility {
 
 namespace {
 
@@ -156,3 +158,5 @@ TEST_F(FrameTest, CommandLineIsAnsweredWithoutTouchingAnything) {
 }
 
 }  // namespace
+
+}  // namespace utility

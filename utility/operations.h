@@ -8,6 +8,8 @@
 #include "recordmanager/interrupt_contract.h"
 #include "recordmanager/status.h"
 
+namespace utility {
+
 using recordmanager::kOpClose;
 using recordmanager::kOpCreate;
 using recordmanager::kOpGetEqual;
@@ -26,3 +28,5 @@ using recordmanager::kOpenReadOnly;
 constexpr int16_t kStatusSuccess = recordmanager::kSuccess;
 constexpr int16_t kStatusEndOfFile = recordmanager::kEndOfFile;
 constexpr int16_t kStatusNotLoaded = recordmanager::kNotLoaded;
+
+}  // namespace utility

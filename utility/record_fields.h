@@ -10,6 +10,8 @@
 
 #include "recordmanager/little_endian.h"
 
+namespace utility {
+
 template <size_t N>
 void FillBlanks(uint8_t (&field)[N]) {
   std::memset(field, ' ', N);
@@ -31,3 +33,5 @@ void StoreText(uint8_t (&field)[N], const uint8_t* characters, size_t length) {
   field[0] = static_cast<uint8_t>(length);
   std::memcpy(field + 1, characters, length);
 }
+
+}  // namespace utility

@@ -6,6 +6,8 @@
 #include "utility/console.h"
 #include "utility/operations.h"
 
+namespace utility {
+
 namespace {
 
 void WriteReason(const char* fileName, const char* failed, int16_t status) {
@@ -107,3 +109,5 @@ void CreateDataFile(const char* fileName, FileCreationSpec& spec, const CreateLi
   EndLine();
   if (!lines.failedShowsStatus) WriteReason(fileName, "create failed", status);
 }
+
+}  // namespace utility

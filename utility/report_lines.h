@@ -9,6 +9,8 @@
 
 #include "utility/creation_spec.h"
 
+namespace utility {
+
 // What the record manager's status means to an operator: "no such file" for
 // 12, "locked by another program" for 85.
 const char* FailureReason(int16_t status);
@@ -42,3 +44,5 @@ struct CreateLines {
 // Replaces `fileName` by an empty file made to `spec` and writes the line
 // saying whether that worked. The caller goes on either way.
 void CreateDataFile(const char* fileName, FileCreationSpec& spec, const CreateLines& lines);
+
+}  // namespace utility

@@ -5,21 +5,21 @@
 
 #include <cstdio>
 
+#include "tests/support/scripted_machine.h"
 #include "utility/console.h"
 #include "utility/frame.h"
-#include "tests/support/scripted_machine.h"
 
 inline void AbsentFrameWork() {
-  WriteText("work ran");
-  EndLine();
+  utility::WriteText("work ran");
+  utility::EndLine();
 }
 
-inline int RunAbsentFrame(int argc, char** argv, const UtilityDescription& utility) {
+inline int RunAbsentFrame(int argc, char** argv, const utility::UtilityDescription& utility) {
   platform::ScriptedMachineSetup setup;
   setup.recordManagerResident = false;
   platform::ScriptedMachine machine(setup);
   platform::BindMachine(&machine);
-  int exitCode = RunUtility(argc, argv, utility, AbsentFrameWork);
+  int exitCode = utility::RunUtility(argc, argv, utility, AbsentFrameWork);
   std::fprintf(stderr, "word reads %zu, interrupts %zu\n", machine.wordReads().size(), machine.interrupts().size());
   return exitCode;
 }

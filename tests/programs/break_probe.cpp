@@ -12,6 +12,8 @@
 #include "utility/frame.h"
 #include "utility/operations.h"
 
+using namespace utility;
+
 namespace {
 
 void InsertOneRecord() {

@@ -2,6 +2,8 @@
 // first.
 #include "tests/programs/absent_frame.h"
 
+using namespace utility;
+
 int main(int argc, char** argv) {
   return RunAbsentFrame(
       argc, argv,

@@ -9,6 +9,8 @@
 #include "utility/creation_spec.h"
 #include "utility/frame.h"
 
+using namespace utility;
+
 namespace {
 
 void Work() {

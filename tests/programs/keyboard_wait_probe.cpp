@@ -4,6 +4,8 @@
 #include "utility/console.h"
 #include "utility/frame.h"
 
+using namespace utility;
+
 namespace {
 
 void Work() {

@@ -7,6 +7,8 @@
 #include "utility/console.h"
 #include "utility/frame.h"
 
+using namespace utility;
+
 namespace {
 
 void Pause() {

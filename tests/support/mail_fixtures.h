@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "recordmanager/record_manager.h"
-#include "utility/creation_spec.h"
 #include "tests/support/record_files.h"
+#include "utility/creation_spec.h"
 
 namespace mailfixtures {
 
@@ -52,7 +52,7 @@ inline std::vector<recordmanager::KeySegment> MailIndexSegments() {
 }
 
 inline Bytes MailIndexSpec() {
-  std::vector<KeySegmentSpec> segments;
+  std::vector<utility::KeySegmentSpec> segments;
   for (const recordmanager::KeySegment& s : MailIndexSegments())
     segments.push_back({s.position, s.length, s.flags, s.nullValue});
   return CreationSpecBytes(kRecordLength, 8, segments);

@@ -10,7 +10,7 @@
 
 // Hands out a byte string, at most `chunk` bytes per Read, so that tests can
 // make a line straddle reads.
-class MemoryByteSource : public ByteSource {
+class MemoryByteSource : public bulletins::ByteSource {
  public:
   explicit MemoryByteSource(std::span<const uint8_t> bytes, size_t chunk = 4096)
       : bytes_(bytes), chunk_(chunk == 0 ? 1 : chunk) {}

@@ -52,8 +52,8 @@ std::vector<Bytes> AsBytes(const std::vector<Record>& records) {
 }
 
 // A creation spec with a page size of 1024.
-inline Bytes CreationSpecBytes(uint16_t recordLength, uint16_t keys, std::vector<KeySegmentSpec> segments) {
-  return BuildCreationSpec(recordLength, 1024, keys, segments).bytes;
+inline Bytes CreationSpecBytes(uint16_t recordLength, uint16_t keys, std::vector<utility::KeySegmentSpec> segments) {
+  return utility::BuildCreationSpec(recordLength, 1024, keys, segments).bytes;
 }
 
 // A record-manager file holding `records` in this physical order, replacing

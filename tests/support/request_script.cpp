@@ -4,6 +4,8 @@
 #include "recordmanager/little_endian.h"
 
 namespace requestscript {
+
+using namespace utility;
 namespace {
 
 constexpr size_t kNameKeyLength = 14;

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/console_driver.h"
-#include "utility/callgate.h"
-#include "utility/operations.h"
 #include "tests/support/scratch_directory.h"
 #include "tests/support/scripted_machine.h"
+#include "utility/callgate.h"
+#include "utility/operations.h"
 
 namespace requestscript {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "utility/creation_spec.h"
 #include "tests/support/record_files.h"
+#include "utility/creation_spec.h"
 
 namespace usersfixtures {
 
@@ -81,7 +81,7 @@ inline Bytes ConvertedUserBytes(const OldUser& user, uint8_t value) {
 }
 
 // One key per segment.
-inline Bytes CreationSpecBytes(uint16_t recordLength, std::vector<KeySegmentSpec> segments) {
+inline Bytes CreationSpecBytes(uint16_t recordLength, std::vector<utility::KeySegmentSpec> segments) {
   return recordfiles::CreationSpecBytes(recordLength, static_cast<uint16_t>(segments.size()), segments);
 }
 
@@ -92,7 +92,7 @@ inline Bytes UserFileSpec() { return CreationSpecBytes(110, {{1, 6, 0, 0}}); }
 inline void MakeOldUserFile(const std::filesystem::path& directory, const std::vector<OldUser>& users) {
   std::vector<Bytes> records;
   for (const OldUser& user : users) records.push_back(OldUserBytes(user));
-  MakeFile(directory / "BBSUSER.BTR", CreationSpecBytes(41, {{1, 6, kKeyDuplicates, 0}}), records);
+  MakeFile(directory / "BBSUSER.BTR", CreationSpecBytes(41, {{1, 6, utility::kKeyDuplicates, 0}}), records);
 }
 
 }  // namespace usersfixtures
