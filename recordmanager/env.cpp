@@ -9,13 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <mutex>
 #include <unordered_map>
 
-#include "recordmanager/background_fill.h"
-#include "recordmanager/background_sync.h"
 #include "recordmanager/mapping_guard.h"
-#include "recordmanager/side_by_side.h"
 
 namespace recordmanager {
 namespace {
@@ -29,7 +28,7 @@ class PosixEnv : public Env {
     if (fd < 0) return errno;
     int error = MoveAboveStandardDescriptors(fd);
     if (error != 0) return error;
-    names_[fd] = path;
+    NoteName(fd, path);
     return 0;
   }
 
@@ -45,10 +44,7 @@ class PosixEnv : public Env {
   }
 
   int Close(int fd) override {
-    // No sync or fill may go on with a descriptor number that can be reused.
-    backgroundFills_.Finish(fd);
-    backgroundSyncs_.Finish(fd);
-    names_.erase(fd);
+    ForgetName(fd);
     return ::close(fd) == 0 ? 0 : errno;
   }
 
@@ -80,25 +76,9 @@ class PosixEnv : public Env {
     return 0;
   }
 
-  int Sync(int fd) override {
-    int background = backgroundSyncs_.Finish(fd);
-    int error = ::fsync(fd) == 0 ? 0 : errno;
-    return error != 0 ? error : background;
-  }
-
-  int StartBackgroundSync(int fd) override { return backgroundSyncs_.Start(fd); }
-
-  static int SyncData(int fd) {
-    int result;
-    do {
-      result = ::fdatasync(fd);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
-  }
+  int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
 
   int Truncate(int fd, uint64_t length) override {
-    // A fill past the cut would grow the file again.
-    backgroundFills_.Finish(fd);
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
   }
 
@@ -110,73 +90,12 @@ class PosixEnv : public Env {
     return result == 0 ? 0 : errno;
   }
 
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override { return WriteZeros(fd, offset, length); }
-
-  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
-    backgroundFills_.Start(fd, offset, length);
-  }
-
-  // The zeros come from one small block named again and again in one call:
-  // it stays in the processor's cache, where a megabyte of zeros would be
-  // read from memory each time. A call covers 2 MB, as a write must that is
-  // to leave a whole 2 MB page in the page cache.
-  static int WriteZeros(int fd, uint64_t offset, uint64_t length) {
-    static const std::vector<uint8_t> zeros(64 << 10, 0);
-    constexpr int kPieces = 32;
-    for (uint64_t done = 0; done < length;) {
-      struct iovec pieces[kPieces];
-      int count = 0;
-      for (uint64_t left = length - done; count < kPieces && left > 0; ++count) {
-        size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
-        pieces[count] = iovec{const_cast<uint8_t*>(zeros.data()), piece};
-        left -= piece;
-      }
-      ssize_t n = ::pwritev(fd, pieces, count, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno;
-      if (n == 0) return EIO;
-      done += static_cast<uint64_t>(n);
-    }
-    return 0;
-  }
-
-  // Through a read-only mapping of its own, advised for 2 MB pages so that
-  // its faults bring them in whole, 2 MB at a time on up to eight threads,
-  // from the 2 MB boundary at or before `offset` (reading what stands
-  // before it changes nothing). Reading faults the pages in clean: a
-  // background sync does not write them out as zeros before the records
-  // land in them.
-  static int PopulateSideBySide(int fd, uint64_t offset, uint64_t length) {
-    constexpr uint64_t kPiece = 2 << 20;
-    constexpr size_t kMostThreads = 8;
-    length += offset % kPiece;
-    offset -= offset % kPiece;
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
-    if (mapped == MAP_FAILED) return errno;
-    uint8_t* bytes = static_cast<uint8_t*>(mapped);
-    ::madvise(bytes, length, MADV_HUGEPAGE);  // advice only: a refusal changes nothing
-    const size_t pieces = static_cast<size_t>((length + kPiece - 1) / kPiece);
-    const size_t threads = std::min(pieces, kMostThreads);
-    RunSideBySide(threads, [&](size_t thread) {
-      for (size_t piece = thread; piece < pieces; piece += threads) {
-        const uint64_t from = piece * kPiece;
-        ::madvise(bytes + from, static_cast<size_t>(std::min(kPiece, length - from)), MADV_POPULATE_READ);
-      }
-    });
-    ::munmap(mapped, length);
-    return 0;
-  }
-
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) return errno;
     address = static_cast<uint8_t*>(mapped);
     WatchMapping(address, length, NameOf(fd));
     return 0;
-  }
-
-  int ReleasePages(uint8_t* address, size_t length) override {
-    return ::madvise(address, length, MADV_DONTNEED) == 0 ? 0 : errno;
   }
 
   int MapPrivate(int fd, size_t length, uint8_t*& address) override {
@@ -192,7 +111,19 @@ class PosixEnv : public Env {
     return ::munmap(address, length) == 0 ? 0 : errno;
   }
 
-  std::string NameOf(int fd) const {
+  // The names let the mapping guard say which file was cut short.
+  void NoteName(int fd, const std::string& path) {
+    std::lock_guard<std::mutex> hold(namesLock_);
+    names_[fd] = path;
+  }
+
+  void ForgetName(int fd) {
+    std::lock_guard<std::mutex> hold(namesLock_);
+    names_.erase(fd);
+  }
+
+  std::string NameOf(int fd) {
+    std::lock_guard<std::mutex> hold(namesLock_);
     auto found = names_.find(fd);
     return found == names_.end() ? std::string("a record-manager file") : found->second;
   }
@@ -290,18 +221,21 @@ class PosixEnv : public Env {
  private:
   // The name each descriptor was opened by, for the line that tells which
   // file changed under a mapping.
+  std::mutex namesLock_;
   std::unordered_map<int, std::string> names_;
-  BackgroundSyncs backgroundSyncs_{&SyncData};
-  BackgroundFills backgroundFills_{&PopulateSideBySide};
 };
 
 PosixEnv posixEnv;
-Env* currentEnv = nullptr;
+// Threads of a program may open files while a test installs its Env.
+std::atomic<Env*> currentEnv{nullptr};
 
 }  // namespace
 
-Env& CurrentEnv() { return currentEnv != nullptr ? *currentEnv : posixEnv; }
+Env& CurrentEnv() {
+  Env* env = currentEnv.load(std::memory_order_acquire);
+  return env != nullptr ? *env : posixEnv;
+}
 
-void SetEnv(Env* env) { currentEnv = env; }
+void SetEnv(Env* env) { currentEnv.store(env, std::memory_order_release); }
 
 }  // namespace recordmanager

@@ -62,36 +62,9 @@ class Env {
   // reserved space cannot meet a full disk. EOPNOTSUPP or ENOSYS where the
   // file system cannot.
   virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
-  // Writes zeros over reserved space, which reads as zeros already: its
-  // pages are then in the page cache, in large pieces, before stores through
-  // a mapping reach them, instead of faulting in a page at a time (which
-  // costs more, and later goes to disk in smaller pieces). A hint: where it
-  // fails the stores fault the pages in themselves.
-  virtual int FillZeros(int fd, uint64_t offset, uint64_t length) = 0;
-  // Brings `length` bytes of the file at `offset` into the page cache as
-  // they read, in 2 MB pages where the system can, on threads of their
-  // own, and writes nothing: stores, appends and reservations may go on
-  // meanwhile. For reserved space the stores are about to reach: a fresh
-  // page costs about as much to fault in as the appends that fill it take,
-  // and several processors fault pages in many times as fast as one
-  // writing zeros. A hint: what fails is dropped. Truncate and Close wait
-  // for it. By default nothing is brought in.
-  virtual void StartPopulating(int /*fd*/, uint64_t /*offset*/, uint64_t /*length*/) {}
-  // Starts syncing the file's data on a thread of its own (see
-  // background_sync.h): EBUSY while the last one started runs. A hint that
-  // vouches for nothing; only Sync makes data durable, and reports what
-  // went wrong in the background since the last Sync. Close waits for it.
-  virtual int StartBackgroundSync(int fd) = 0;
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.
   virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
-  // Takes `length` bytes of a shared mapping, from a page boundary, out of
-  // this process's page tables: the file keeps its bytes, dirty or not, and
-  // they read back through the mapping as before. A writeback must
-  // write-protect every page a process maps, at the cost of interrupting
-  // every processor the process runs on, once per page; a page nobody maps
-  // costs nothing. A hint: where it fails, nothing changes.
-  virtual int ReleasePages(uint8_t* address, size_t length) = 0;
   // Maps the first `length` bytes of the file private and writable: a store
   // into the mapping lands in a copy of its page, never in the file.
   virtual int MapPrivate(int fd, size_t length, uint8_t*& address) = 0;
@@ -138,15 +111,9 @@ class ForwardingEnv : public Env {
   int Sync(int fd) override { return target_.Sync(fd); }
   int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
   int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override { return target_.FillZeros(fd, offset, length); }
-  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
-    target_.StartPopulating(fd, offset, length);
-  }
-  int StartBackgroundSync(int fd) override { return target_.StartBackgroundSync(fd); }
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
   }
-  int ReleasePages(uint8_t* address, size_t length) override { return target_.ReleasePages(address, length); }
   int MapPrivate(int fd, size_t length, uint8_t*& address) override { return target_.MapPrivate(fd, length, address); }
   int Unmap(uint8_t* address, size_t length) override { return target_.Unmap(address, length); }
   int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }

@@ -136,21 +136,16 @@ class FaultInjectionTest : public ::testing::Test {
     ASSERT_EQ(file->Close(), kSuccess);
   }
 
-  void TearDown() override {
-    SetEnv(nullptr);
-    ResetReservationChunks();
-    ResetBackgroundSyncStep();
-    ResetLargePagesFrom();
-  }
+  void TearDown() override { SetEnv(nullptr); }
 
   // Inserts and updates under `env`; each request that succeeds goes into
   // the model, and the failing one must report `failure`. Returns how many
   // requests failed.
-  int RunSession(FaultyEnv& env, Status failure) {
+  int RunSession(FaultyEnv& env, Status failure, const OpenOptions& options) {
     SetEnv(&env);
     int failed = 0;
     std::unique_ptr<RecordFile> file;
-    Status opened = OpenFile(path, kOpenNormal, file);
+    Status opened = OpenFile(path, kOpenNormal, file, options);
     if (opened != kSuccess) {
       EXPECT_TRUE(env.fired());
       EXPECT_EQ(opened, failure);
@@ -215,27 +210,25 @@ TEST_F(FaultInjectionTest, FailedRequestsLeaveTheFileAsBefore) {
   };
   // Reservations of exactly one image each, so that every request meets
   // one; then small doubling ones, where a reservation refused for lack
-  // of space is tried again at the size the image needs; then those of a
-  // large file, grown and filled in whole 2 MB pages.
+  // of space is tried again at the size the image needs.
   struct Chunks {
     uint64_t first;
     uint64_t limit;
-    bool largePages;
   };
-  for (Chunks chunks : {Chunks{0, 0, false}, Chunks{64, 256, false}, Chunks{64, 256, true}}) {
+  for (Chunks chunks : {Chunks{0, 0}, Chunks{64, 256}}) {
     bool reservationPerRequest = chunks.first == 0;
+    OpenOptions options;
+    options.firstReservation = chunks.first;
+    options.reservationLimit = chunks.limit;
     for (Case c : {Case{Call::kWrite, 80}, Case{Call::kSync, 3}, Case{Call::kRename, 2}, Case{Call::kOwnership, 2}}) {
       for (int error : {ENOSPC, EIO}) {
         Status failure = error == ENOSPC ? kDiskFull : kIoError;
         for (int nth = 1; nth <= c.limit; ++nth) {
           SCOPED_TRACE(std::string(CallName(c.call)) + " " + std::to_string(nth) + " errno " + std::to_string(error) +
-                       " chunks " + std::to_string(chunks.first) + ".." + std::to_string(chunks.limit) +
-                       (chunks.largePages ? " in 2 MB pages" : ""));
-          SetReservationChunksForTesting(chunks.first, chunks.limit);
-          SetLargePagesFromForTesting(chunks.largePages ? 0 : ~uint64_t{0});
+                       " chunks " + std::to_string(chunks.first) + ".." + std::to_string(chunks.limit));
           MakeFile();
           FaultyEnv env(c.call, nth, error);
-          int failed = RunSession(env, failure);
+          int failed = RunSession(env, failure, options);
           EXPECT_LE(failed, 1);
           if (c.call == Call::kWrite && reservationPerRequest && nth <= kSessionRequests) {
             EXPECT_EQ(failed, 1);
@@ -271,9 +264,8 @@ class NearlyFullEnv : public ForwardingEnv {
 TEST_F(FaultInjectionTest, ANearlyFullDiskTakesWhatStillFits) {
   const size_t imageSize = ImageSize(16);
   for (int fits : {0, 1, 5}) {
-    for (bool largePages : {false, true}) {
-      SCOPED_TRACE(std::to_string(fits) + " images fit" + (largePages ? ", a file in 2 MB pages" : ""));
-      SetLargePagesFromForTesting(largePages ? 0 : ~uint64_t{0});
+    {
+      SCOPED_TRACE(std::to_string(fits) + " images fit");
       MakeFile();
       NearlyFullEnv env(fits * imageSize);
       SetEnv(&env);
@@ -457,11 +449,12 @@ TEST_F(FaultInjectionTest, AcceleratedModeMeetsAFailedReservationAtTheInsert) {
   for (int error : {ENOSPC, EIO}) {
     SCOPED_TRACE("errno " + std::to_string(error));
     MakeFile();
-    SetReservationChunksForTesting(0, 0);
     FaultyEnv env(Call::kWrite, 1, error);
     SetEnv(&env);
+    OpenOptions perImage;
+    perImage.firstReservation = perImage.reservationLimit = 0;
     std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, kOpenAccelerated, file), kSuccess);
+    ASSERT_EQ(OpenFile(path, kOpenAccelerated, file, perImage), kSuccess);
     uint64_t sizeBefore = std::filesystem::file_size(path);
     EXPECT_EQ(file->Insert(Named(100, 'c')), error == ENOSPC ? kDiskFull : kIoError);
     EXPECT_TRUE(env.fired());
@@ -474,68 +467,6 @@ TEST_F(FaultInjectionTest, AcceleratedModeMeetsAFailedReservationAtTheInsert) {
     SetEnv(nullptr);
     EXPECT_EQ(Physical(path), model);
     EXPECT_TRUE(LogEndsAtFileEnd(path));
-  }
-}
-
-// The hints of the append path (zeros written ahead of the log, syncs
-// started in the background) fail as a file system without them makes
-// them fail; the hint does not happen, and nothing else changes.
-class FailingHintsEnv : public ForwardingEnv {
- public:
-  FailingHintsEnv(int zerosError, int syncError)
-      : ForwardingEnv(PosixEnv()), zerosError_(zerosError), syncError_(syncError) {}
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
-    ++zeroFills;
-    if (zerosError_ == 0) return ForwardingEnv::FillZeros(fd, offset, length);
-    // Cut short, as a failing write may be.
-    ForwardingEnv::FillZeros(fd, offset, length / 2);
-    return zerosError_;
-  }
-  int StartBackgroundSync(int fd) override {
-    ++backgroundSyncs;
-    return syncError_ != 0 ? syncError_ : ForwardingEnv::StartBackgroundSync(fd);
-  }
-  int zeroFills = 0;
-  int backgroundSyncs = 0;
-
- private:
-  int zerosError_;
-  int syncError_;
-};
-
-TEST_F(FaultInjectionTest, FailingHintsChangeNothing) {
-  struct Case {
-    int zerosError;
-    int syncError;
-  };
-  uint64_t expectedSize = 0;
-  for (Case c : {Case{0, 0}, Case{EIO, 0}, Case{ENOSPC, 0}, Case{0, EINVAL}, Case{0, ENOSYS}, Case{0, EBUSY},
-                 Case{0, EAGAIN}, Case{EIO, EIO}}) {
-    SCOPED_TRACE("zeros errno " + std::to_string(c.zerosError) + " sync errno " + std::to_string(c.syncError));
-    MakeFile();
-    SetReservationChunksForTesting(4096, 16384);
-    SetBackgroundSyncStepForTesting(256);
-    FailingHintsEnv env(c.zerosError, c.syncError);
-    SetEnv(&env);
-    std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
-    for (int n = 20; n < 400; ++n) {
-      ASSERT_EQ(file->Insert(Named(n, 'h')), kSuccess);
-      model.push_back(Named(n, 'h'));
-    }
-    EXPECT_EQ(file->Close(), kSuccess);
-    SetEnv(nullptr);
-    ResetBackgroundSyncStep();
-    EXPECT_GT(env.zeroFills, 1);
-    EXPECT_GT(env.backgroundSyncs, 1);
-    EXPECT_EQ(Physical(path), model);
-    EXPECT_TRUE(LogEndsAtFileEnd(path));
-    uint64_t size = std::filesystem::file_size(path);
-    if (expectedSize == 0) expectedSize = size;
-    EXPECT_EQ(size, expectedSize);
-    std::unique_ptr<RecordFile> reopened;
-    ASSERT_EQ(OpenFile(path, kOpenNormal, reopened), kSuccess);
-    EXPECT_TRUE(reopened->Description().closedCleanly);
   }
 }
 

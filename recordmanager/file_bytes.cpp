@@ -6,20 +6,6 @@
 #include "recordmanager/env.h"
 
 namespace recordmanager {
-namespace {
-
-// Below this a read costs less than setting up a mapping and taking its
-// page faults.
-constexpr size_t kMappingThreshold = 256 << 10;
-
-size_t mappingThreshold = kMappingThreshold;
-
-}  // namespace
-
-void SetMappingThresholdForTesting(size_t size) { mappingThreshold = size; }
-
-void ResetMappingThreshold() { mappingThreshold = kMappingThreshold; }
-
 FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   if (this == &other) return *this;
   Release();
@@ -36,10 +22,10 @@ void FileBytes::Release() {
   size_ = 0;
 }
 
-int FileBytes::Load(int fd, size_t size) {
+int FileBytes::Load(int fd, size_t size, size_t mapFrom) {
   Release();
   uint8_t* mapping = nullptr;
-  if (size > 0 && size >= mappingThreshold && CurrentEnv().MapPrivate(fd, size, mapping) == 0) {
+  if (size > 0 && size >= mapFrom && CurrentEnv().MapPrivate(fd, size, mapping) == 0) {
     mapping_ = mapping;
     size_ = size;
     return 0;

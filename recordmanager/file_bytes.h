@@ -28,9 +28,10 @@ class FileBytes {
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
 
-  // Maps or reads the first `size` bytes of `fd`. Returns an errno value;
-  // EIO when the file holds fewer bytes than that.
-  int Load(int fd, size_t size);
+  // Maps the first `size` bytes of `fd` when they are at least `mapFrom`,
+  // else reads them. Returns an errno value; EIO when the file holds fewer
+  // bytes than that.
+  int Load(int fd, size_t size, size_t mapFrom);
 
   uint8_t* data() const { return mapping_ != nullptr ? mapping_ : buffer_.get(); }
   size_t size() const { return size_; }
@@ -44,10 +45,5 @@ class FileBytes {
   uint8_t* mapping_ = nullptr;
   size_t size_ = 0;
 };
-
-// For tests: files of at least `size` bytes are mapped (0 maps every file
-// that is not empty). ResetMappingThreshold restores the default.
-void SetMappingThresholdForTesting(size_t size);
-void ResetMappingThreshold();
 
 }  // namespace recordmanager

@@ -446,41 +446,6 @@ TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
       ::testing::ExitedWithCode(2), "MAILINDX.BTR was cut short or replaced by another program while open");
 }
 
-// Cuts the file to half its size once the open has mapped it.
-class CutAfterMappingEnv : public ForwardingEnv {
- public:
-  explicit CutAfterMappingEnv(std::string path) : ForwardingEnv(testing::PosixEnv()), path_(std::move(path)) {}
-  int MapPrivate(int fd, size_t length, uint8_t*& address) override {
-    int error = ForwardingEnv::MapPrivate(fd, length, address);
-    if (error == 0 && truncate(path_.c_str(), static_cast<off_t>(length / 2 / 4096 * 4096)) != 0) _exit(1);
-    return error;
-  }
-
- private:
-  std::string path_;
-};
-
-// The open's checks run on threads of their own in a big file: a cut one
-// of them runs into stops the program as it would on the open's thread.
-TEST(CutShortTest, AnOpenCheckingInPiecesStopsWithOneLineNamingTheFile) {
-  TempDirectory directory;
-  std::string name = directory / "MAILINDX.BTR";
-  ASSERT_NO_FATAL_FAILURE(WriteFileOfAMegabyteOrMore(name));
-  const size_t size = std::filesystem::file_size(name);
-
-  EXPECT_EXIT(
-      {
-        // Eight pieces: the open's own thread checks the first, which the cut leaves whole.
-        SetCheckInPiecesForTesting(0, size / 8);
-        CutAfterMappingEnv env(name);
-        SetEnv(&env);
-        std::unique_ptr<RecordFile> reader;
-        OpenFile(name, kOpenReadOnly, reader);
-        _exit(3);
-      },
-      ::testing::ExitedWithCode(2), "MAILINDX.BTR was cut short or replaced by another program while open");
-}
-
 // The console must get its terminal back however the program ends.
 TEST(CutShortTest, TheHookBeforeTheStopRunsFirst) {
   EXPECT_EXIT(

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "recordmanager/prefetch.h"
-#include "recordmanager/side_by_side.h"
 
 namespace recordmanager {
 namespace {
@@ -17,7 +16,6 @@ namespace {
 // enough for them to arrive in time, near enough to stay in the cache.
 constexpr uint32_t kWalkAhead = 8;
 // How far ahead of the build's pass over the records in physical order.
-constexpr uint32_t kBuildAhead = 8;
 
 }  // namespace
 
@@ -124,21 +122,10 @@ bool KeyIndex::Less(const Entry& a, const Entry& b) const {
 
 namespace {
 
-// A thread of Build's takes at least this many records or entries: fewer,
-// and starting it costs more than it saves.
-constexpr size_t kBuildPiece = size_t{1} << 18;
-constexpr size_t kMostBuildPieces = 8;
-size_t buildPiece = kBuildPiece;
-
 // How many entries of each value each byte of the prefixes has.
 using DigitCounts = std::array<std::array<size_t, 256>, 8>;
 
 }  // namespace
-
-size_t PiecesForBuild(size_t items) { return PiecesOf(items, buildPiece, kMostBuildPieces); }
-
-void SetBuildInPiecesForTesting(size_t piece) { buildPiece = piece; }
-void ResetBuildInPieces() { buildPiece = kBuildPiece; }
 
 // How many of the key's leading bytes in `record`, up to `length`, are the shared ones.
 uint32_t KeyIndex::SharedWith(const uint8_t* record, uint32_t length) const {
@@ -150,99 +137,57 @@ uint32_t KeyIndex::SharedWith(const uint8_t* record, uint32_t length) const {
 
 // Every record that is part of the key as an entry, in slot order. The
 // first such record's key is the shared bytes, narrowed to what every
-// other record shares with it, before any prefix is taken. Each piece of
-// the store is passed over twice: to count its records and narrow the
-// shared bytes, then to write its entries where the pieces before end.
-KeyIndex::Entries KeyIndex::GatherEntries(size_t pieces) {
+// other record shares with it, before any prefix is taken: the store is
+// passed over twice, to narrow the shared bytes, then to take the entries.
+KeyIndex::Entries KeyIndex::GatherEntries() {
   const size_t slots = store_->size();
   uint32_t first = 0;
-  while (first < slots && IsNullKey(*key_, store_->Record(first))) ++first;
+  while (first < slots && !Member(first)) ++first;
   if (first == slots) return Entries{};
   TakeSharedBytes(store_->Record(first));
-  std::vector<size_t> counts(pieces, 0);
-  std::vector<uint32_t> shared(pieces, sharedLength_);
-  auto eachRecord = [&](size_t piece, auto visit) {
-    const size_t end = PieceStart(slots, pieces, piece + 1);
-    for (size_t slot = std::max<size_t>(first, PieceStart(slots, pieces, piece)); slot < end; ++slot) {
-      // The records of a big file are past the caches, every few of them on another page.
-      if (slot + kBuildAhead < end) __builtin_prefetch(store_->Record(slot + kBuildAhead) + inRecord_.offsets[0]);
-      const uint8_t* record = store_->Record(slot);
-      if (!IsNullKey(*key_, record)) visit(static_cast<uint32_t>(slot), record);
-    }
-  };
-  RunSideBySide(pieces, [&](size_t piece) {
-    // Counted here and stored once: the pieces' counts share cache lines.
-    size_t count = 0;
-    uint32_t sharedLength = sharedLength_;
-    eachRecord(piece, [&](uint32_t, const uint8_t* record) {
-      ++count;
-      sharedLength = SharedWith(record, sharedLength);
-    });
-    counts[piece] = count;
-    shared[piece] = sharedLength;
-  });
-  SetSharedLength(*std::min_element(shared.begin(), shared.end()));
-  std::vector<size_t> starts(pieces + 1, 0);
-  for (size_t piece = 0; piece < pieces; ++piece) starts[piece + 1] = starts[piece] + counts[piece];
-  Entries entries{std::unique_ptr<Entry[]>(new Entry[starts[pieces]]), starts[pieces]};
-  RunSideBySide(pieces, [&](size_t piece) {
-    Entry* next = &entries.at[starts[piece]];
-    eachRecord(piece, [&](uint32_t slot, const uint8_t*) { *next++ = EntryOf(slot); });
-  });
+  size_t count = 0;
+  uint32_t sharedLength = sharedLength_;
+  for (uint32_t slot = first; slot < slots; ++slot) {
+    if (!Member(slot)) continue;
+    ++count;
+    sharedLength = SharedWith(store_->Record(slot), sharedLength);
+  }
+  SetSharedLength(sharedLength);
+  Entries entries{std::unique_ptr<Entry[]>(new Entry[count]), count};
+  Entry* next = entries.at.get();
+  for (uint32_t slot = first; slot < slots; ++slot) {
+    if (Member(slot)) *next++ = EntryOf(slot);
+  }
   return entries;
 }
 
 // The entries come in slot order. A stable radix sort by prefix keeps that
 // order among equal prefixes, which is the whole order for short keys;
-// longer keys sort only their runs of equal prefixes by the records. Each
-// pass over a byte of the prefixes counts and moves the entries in pieces
-// side by side: piece p's entries of each value go after those of the
-// pieces before it, so the sort stays stable.
-void KeyIndex::SortForBuild(Entries& entries, size_t pieces) const {
+// longer keys sort only their runs of equal prefixes by the records.
+void KeyIndex::SortForBuild(Entries& entries) const {
   const size_t size = entries.size;
   auto less = [this](const Entry& a, const Entry& b) { return Less(a, b); };
   if (size < 2 || std::is_sorted(&entries.at[0], &entries.at[0] + size, less)) return;
-  std::vector<DigitCounts> counts(pieces);
-  auto countDigits = [&](const Entry* from, size_t piece, int firstDigit, int lastDigit) {
-    DigitCounts& mine = counts[piece];
-    for (int digit = firstDigit; digit <= lastDigit; ++digit) mine[digit].fill(0);
-    const size_t end = PieceStart(size, pieces, piece + 1);
-    for (size_t i = PieceStart(size, pieces, piece); i < end; ++i) {
-      for (int digit = firstDigit; digit <= lastDigit; ++digit) ++mine[digit][(from[i].prefix >> (8 * digit)) & 0xFF];
-    }
-  };
-  RunSideBySide(pieces, [&](size_t piece) { countDigits(entries.at.get(), piece, 0, 7); });
-  DigitCounts total{};
-  for (const DigitCounts& piece : counts) {
-    for (int digit = 0; digit < 8; ++digit) {
-      for (int value = 0; value < 256; ++value) total[digit][value] += piece[digit][value];
-    }
+  DigitCounts counts{};
+  for (size_t i = 0; i < size; ++i) {
+    for (int digit = 0; digit < 8; ++digit) ++counts[digit][(entries.at[i].prefix >> (8 * digit)) & 0xFF];
   }
   Entries sorted{std::unique_ptr<Entry[]>(new Entry[size]), size};
-  // A piece's counts of a byte hold for the order they were taken in; one
-  // piece's are the totals, whatever the order.
-  bool moved = false;
   for (int digit = 0; digit < 8; ++digit) {
     const int shift = 8 * digit;
     // A byte that all entries share does not reorder anything.
-    if (total[digit][(entries.at[0].prefix >> shift) & 0xFF] == size) continue;
-    if (moved && pieces > 1) {
-      RunSideBySide(pieces, [&](size_t piece) { countDigits(entries.at.get(), piece, digit, digit); });
-    }
+    if (counts[digit][(entries.at[0].prefix >> shift) & 0xFF] == size) continue;
+    std::array<size_t, 256> next;
     size_t offset = 0;
     for (int value = 0; value < 256; ++value) {
-      for (DigitCounts& piece : counts) offset += std::exchange(piece[digit][value], offset);
+      next[value] = offset;
+      offset += counts[digit][value];
     }
-    RunSideBySide(pieces, [&](size_t piece) {
-      std::array<size_t, 256>& next = counts[piece][digit];
-      const size_t end = PieceStart(size, pieces, piece + 1);
-      for (size_t i = PieceStart(size, pieces, piece); i < end; ++i) {
-        const Entry& entry = entries.at[i];
-        sorted.at[next[(entry.prefix >> shift) & 0xFF]++] = entry;
-      }
-    });
+    for (size_t i = 0; i < size; ++i) {
+      const Entry& entry = entries.at[i];
+      sorted.at[next[(entry.prefix >> shift) & 0xFF]++] = entry;
+    }
     std::swap(entries, sorted);
-    moved = true;
   }
   if (!wholeInPrefix_) SortRunsOfEqualPrefixes(entries);
 }
@@ -258,9 +203,8 @@ void KeyIndex::SortRunsOfEqualPrefixes(Entries& entries) const {
 }
 
 // Room is left in every block and group, so that the first inserts do not
-// all split. Every group but the last holds the same number of blocks, so
-// the pieces lay their groups without waiting on each other.
-void KeyIndex::LayIntoBlocks(const Entries& entries, size_t pieces) {
+// all split.
+void KeyIndex::LayIntoBlocks(const Entries& entries) {
   constexpr size_t kBuildFill = kBlockCapacity * 3 / 4;
   constexpr size_t kBuildGroupFill = kGroupCapacity * 3 / 4;
   constexpr size_t kGroupEntries = kBuildFill * kBuildGroupFill;
@@ -268,33 +212,28 @@ void KeyIndex::LayIntoBlocks(const Entries& entries, size_t pieces) {
   groups_.clear();
   groups_.resize(groupCount);
   groupFences_.assign(groupCount, Entry{});
-  const size_t layers = std::min(pieces, groupCount);
-  RunSideBySide(layers, [&](size_t layer) {
-    const size_t lastGroup = PieceStart(groupCount, layers, layer + 1);
-    for (size_t g = PieceStart(groupCount, layers, layer); g < lastGroup; ++g) {
-      groups_[g].reset(new Group);
-      Group& group = *groups_[g];
-      const size_t groupEnd = std::min(entries.size, (g + 1) * kGroupEntries);
-      for (size_t start = g * kGroupEntries; start < groupEnd; start += kBuildFill) {
-        group.blocks[group.count].reset(new Block);
-        Block& block = *group.blocks[group.count];
-        const size_t end = std::min(groupEnd, start + kBuildFill);
-        for (size_t i = start; i < end; ++i) {
-          block.prefixes[block.count] = entries.at[i].prefix;
-          block.slots[block.count++] = entries.at[i].slot;
-        }
-        group.fences[group.count++] = block.last();
+  for (size_t g = 0; g < groupCount; ++g) {
+    groups_[g].reset(new Group);
+    Group& group = *groups_[g];
+    const size_t groupEnd = std::min(entries.size, (g + 1) * kGroupEntries);
+    for (size_t start = g * kGroupEntries; start < groupEnd; start += kBuildFill) {
+      group.blocks[group.count].reset(new Block);
+      Block& block = *group.blocks[group.count];
+      const size_t end = std::min(groupEnd, start + kBuildFill);
+      for (size_t i = start; i < end; ++i) {
+        block.prefixes[block.count] = entries.at[i].prefix;
+        block.slots[block.count++] = entries.at[i].slot;
       }
-      groupFences_[g] = group.fences[group.count - 1];
+      group.fences[group.count++] = block.last();
     }
-  });
+    groupFences_[g] = group.fences[group.count - 1];
+  }
 }
 
 void KeyIndex::Build() {
-  const size_t pieces = PiecesForBuild(store_->size());
-  Entries entries = GatherEntries(pieces);
-  SortForBuild(entries, PiecesForBuild(entries.size));
-  LayIntoBlocks(entries, PiecesForBuild(entries.size));
+  Entries entries = GatherEntries();
+  SortForBuild(entries);
+  LayIntoBlocks(entries);
   hint_ = Place{0, 0, 0};
   miss_.valid = false;
   entryCount_ = entries.size;

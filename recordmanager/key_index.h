@@ -34,9 +34,7 @@ class KeyIndex {
   // How many records are part of the key.
   size_t size() const { return entryCount_; }
 
-  // Takes in every record of the store that is part of the key; a big
-  // store's records are gathered, sorted and laid into blocks on several
-  // threads side by side.
+  // Takes in every record of the store that is part of the key.
   void Build();
 
   void Insert(uint32_t slot);
@@ -131,10 +129,12 @@ class KeyIndex {
     size_t size = 0;
   };
   uint32_t SharedWith(const uint8_t* record, uint32_t length) const;
-  Entries GatherEntries(size_t pieces);
-  void SortForBuild(Entries& entries, size_t pieces) const;
+  Entries GatherEntries();
+  void SortForBuild(Entries& entries) const;
   void SortRunsOfEqualPrefixes(Entries& entries) const;
-  void LayIntoBlocks(const Entries& entries, size_t pieces);
+  void LayIntoBlocks(const Entries& entries);
+  // Whether the record in `slot` is part of the key.
+  bool Member(uint32_t slot) const { return store_->Live(slot) && !IsNullKey(*key_, store_->Record(slot)); }
   template <typename Before>
   Place LowerBound(Before before) const;
   Place EndPlace() const;
@@ -182,14 +182,5 @@ class KeyIndex {
   mutable Miss miss_;
   uint64_t moved_ = 0;
 };
-
-// How many pieces side by side Build, and a walk of a whole order at
-// once, make of `items` records: one below a few hundred thousand.
-size_t PiecesForBuild(size_t items);
-
-// For tests: Build works in pieces of at least `piece` records (at most
-// eight pieces). ResetBuildInPieces restores the default.
-void SetBuildInPiecesForTesting(size_t piece);
-void ResetBuildInPieces();
 
 }  // namespace recordmanager

@@ -397,14 +397,9 @@ TEST(KeyIndexTest, BuildOrdersAsAComparisonSortOfTheWholeKey) {
     std::stable_sort(expected.begin(), expected.end(), [&](uint32_t a, uint32_t b) {
       return CompareRecordKeys(key, store.Record(a), store.Record(b)) < 0;
     });
-    for (size_t piece : {size_t{0}, size_t{kCount / 8}}) {
-      SCOPED_TRACE(piece == 0 ? "on one thread" : "in eight pieces");
-      if (piece != 0) SetBuildInPiecesForTesting(piece);
-      KeyIndex index(&key, &store);
-      index.Build();
-      ResetBuildInPieces();
-      ASSERT_EQ(Walk(index), expected);
-    }
+    KeyIndex index(&key, &store);
+    index.Build();
+    ASSERT_EQ(Walk(index), expected);
   }
 }
 

@@ -418,21 +418,6 @@ TEST(ModelTest, SmallLayouts) {
   }
 }
 
-// Orders built, and walked whole at once, in pieces side by side (of a
-// few records each here) must answer as those built on one thread do.
-TEST(ModelTest, OrdersBuiltInPiecesSideBySide) {
-  struct InPieces {
-    InPieces() { SetBuildInPiecesForTesting(16); }
-    ~InPieces() { ResetBuildInPieces(); }
-  } inPieces;
-  for (uint32_t seed = 11; seed <= 12; ++seed) {
-    testing::TempDirectory directory;
-    ModelRun(directory / "MAILINDX.BTR", testing::MailIndexSpec(), seed).Run(4000);
-  }
-  testing::TempDirectory directory;
-  ModelRun(directory / "WRITES.BTR", testing::MailIndexSpec(), 211).RunWritesBeforeWalks(300);
-}
-
 // The unique checks made before a key's order exists must refuse exactly
 // what the order would, and the order built afterwards must hold what they kept.
 TEST(ModelTest, WritesBeforeTheFirstWalkByEachKey) {

@@ -42,7 +42,8 @@ Status OpenRegularFile(const std::string& path, bool readOnly, int& fd) {
   return error == 0 ? RefuseNotRegular(path) : kIoError;
 }
 
-Status LockAndLoad(const std::string& path, int fd, int openMode, std::unique_ptr<RecordFile>& file) {
+Status LockAndLoad(const std::string& path, int fd, int openMode, const OpenOptions& options,
+                   std::unique_ptr<RecordFile>& file) {
   Env& env = CurrentEnv();
   int error = env.Lock(fd, openMode != kOpenReadOnly);
   if (error != 0) {
@@ -51,7 +52,7 @@ Status LockAndLoad(const std::string& path, int fd, int openMode, std::unique_pt
   }
   FileIdentity opened, named;
   if (env.Identity(fd, opened) == 0 && env.PathIdentity(path, named) == 0 && opened == named) {
-    return RecordFileImpl::Load(path, fd, openMode, file);
+    return RecordFileImpl::Load(path, fd, openMode, options, file);
   }
   env.Close(fd);
   return kTryAgain;
@@ -59,7 +60,7 @@ Status LockAndLoad(const std::string& path, int fd, int openMode, std::unique_pt
 
 }  // namespace
 
-Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file) {
+Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file, const OpenOptions& options) {
   if (openMode != kOpenNormal && openMode != kOpenAccelerated && openMode != kOpenReadOnly) {
     return kInvalidOperation;
   }
@@ -71,7 +72,7 @@ Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFil
     if (status != kSuccess) return status;
     int fd = -1;
     status = OpenRegularFile(path, openMode == kOpenReadOnly, fd);
-    if (status == kSuccess) status = LockAndLoad(path, fd, openMode, file);
+    if (status == kSuccess) status = LockAndLoad(path, fd, openMode, options, file);
     if (status != kTryAgain) return status;
   }
   return kFileLocked;

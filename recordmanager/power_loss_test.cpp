@@ -75,19 +75,6 @@ class PowerLossEnv : public ForwardingEnv {
   int Reserve(int fd, uint64_t offset, uint64_t length) override {
     return Tick() ? EIO : ForwardingEnv::Reserve(fd, offset, length);
   }
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
-    return Tick() ? EIO : ForwardingEnv::FillZeros(fd, offset, length);
-  }
-  // The disk may take the file as it is now, but that vouches for no
-  // request: only a Sync that returned does.
-  int StartBackgroundSync(int fd) override {
-    if (Tick()) return EIO;
-    auto open = openFiles_.find(fd);
-    if (open != openFiles_.end()) synced_[open->second] = Contents(open->second);
-    ++backgroundSyncs_;
-    return 0;
-  }
-  int backgroundSyncs() const { return backgroundSyncs_; }
   int Sync(int fd) override {
     if (Tick()) return EIO;
     int error = ForwardingEnv::Sync(fd);
@@ -195,7 +182,6 @@ class PowerLossEnv : public ForwardingEnv {
   bool scattered_;
   int calls_ = 0;
   bool cut_ = false;
-  int backgroundSyncs_ = 0;
   std::mt19937 random_;
   std::vector<std::string> paths_;
   const uint64_t& reported_;
@@ -260,9 +246,9 @@ Records Physical(const std::string& path, Status& opened) {
 // Two sessions in `mode`: a load, then updates of every record (enough for
 // Close to rewrite the file) and more inserts. Stops at the first refusal,
 // as the machine is gone by then.
-void LoadAndRewrite(const std::string& path, int mode, History& history) {
+void LoadAndRewrite(const std::string& path, int mode, const OpenOptions& options, History& history) {
   std::unique_ptr<RecordFile> file;
-  if (OpenFile(path, mode, file) != kSuccess) return;
+  if (OpenFile(path, mode, file, options) != kSuccess) return;
   for (uint32_t n = 0; n < 30; ++n) {
     if (file->Insert(Numbered(n, 'a')) != kSuccess) return;
     history.Insert(Numbered(n, 'a'));
@@ -270,7 +256,7 @@ void LoadAndRewrite(const std::string& path, int mode, History& history) {
   Status closed = file->Close();
   history.Closed(closed);
   if (closed != kSuccess) return;
-  if (OpenFile(path, mode, file) != kSuccess) return;
+  if (OpenFile(path, mode, file, options) != kSuccess) return;
   std::span<const uint8_t> found;
   for (uint8_t fill : {'b', 'c'}) {
     for (uint32_t n = 0; n < 30; ++n) {
@@ -302,14 +288,9 @@ void ExpectAPrefixOfWhatWasReported(const std::string& path, const PowerLossEnv&
                      << " requests were reported, " << durable << " of them durable";
 }
 
-// Background syncs every few images, so that cuts fall between them too.
-class PowerLossTest : public ::testing::TestWithParam<int> {
- protected:
-  void SetUp() override { SetBackgroundSyncStepForTesting(4 * kRecordLength); }
-  void TearDown() override { ResetBackgroundSyncStep(); }
-};
+class PowerLossTest : public ::testing::TestWithParam<int> {};
 
-void CutEverywhereInALoad(int mode) {
+void CutEverywhereInALoad(int mode, const OpenOptions& options) {
   for (int cutAt = 1;; ++cutAt) {
     SCOPED_TRACE("power cut at call " + std::to_string(cutAt));
     testing::TempDirectory directory;
@@ -318,11 +299,10 @@ void CutEverywhereInALoad(int mode) {
     History history;
     PowerLossEnv env(cutAt, static_cast<uint32_t>(cutAt), {path}, history.reported);
     SetEnv(&env);
-    LoadAndRewrite(path, mode, history);
+    LoadAndRewrite(path, mode, options, history);
     SetEnv(nullptr);
     if (!env.cut()) {  // the run ended before the power went
       EXPECT_GT(cutAt, 10);
-      EXPECT_GT(env.backgroundSyncs(), 0);
       break;
     }
     std::string image;
@@ -333,19 +313,19 @@ void CutEverywhereInALoad(int mode) {
   }
 }
 
+OpenOptions ReservingPerImage() {
+  OpenOptions options;
+  options.firstReservation = options.reservationLimit = 0;
+  return options;
+}
+
 // Stores into mapped space are no calls of the Env, so the power is also
-// cut between reservations of one image each: at every request. And in a
-// file grown and filled in whole 2 MB pages, as a large one is.
+// cut between reservations of one image each: at every request.
 TEST_P(PowerLossTest, ALoadKeepsAPrefixAndEverythingSynced) {
   const int mode = GetParam();
-  enum class Growth { kChunks, kReservePerImage, kLargePages };
-  for (Growth growth : {Growth::kChunks, Growth::kReservePerImage, Growth::kLargePages}) {
-    SCOPED_TRACE("growth " + std::to_string(static_cast<int>(growth)));
-    if (growth == Growth::kReservePerImage) SetReservationChunksForTesting(0, 0);
-    if (growth == Growth::kLargePages) SetLargePagesFromForTesting(0);
-    CutEverywhereInALoad(mode);
-    ResetReservationChunks();
-    ResetLargePagesFrom();
+  for (bool perImage : {false, true}) {
+    SCOPED_TRACE(perImage ? "a reservation per image" : "reservations in chunks");
+    CutEverywhereInALoad(mode, perImage ? ReservingPerImage() : OpenOptions());
     if (HasFailure()) return;
   }
 }
@@ -406,7 +386,6 @@ TEST_P(PowerLossTest, ACopyLeavesItsInputAsItWasAndKeepsAPrefixOfTheCopy) {
 // reads every record that made it, as it was written.
 TEST_P(PowerLossTest, PagesLostOutOfOrderCostOnlyWhatCameAfterTheLastClose) {
   const int mode = GetParam();
-  SetReservationChunksForTesting(0, 0);
   for (int cutAt = 1;; ++cutAt) {
     SCOPED_TRACE("power cut at call " + std::to_string(cutAt));
     testing::TempDirectory directory;
@@ -416,7 +395,7 @@ TEST_P(PowerLossTest, PagesLostOutOfOrderCostOnlyWhatCameAfterTheLastClose) {
     PowerLossEnv env(cutAt, static_cast<uint32_t>(cutAt), {path}, history.reported, true);
     SetEnv(&env);
     std::unique_ptr<RecordFile> file;
-    for (uint32_t session = 0; session < 2 && OpenFile(path, mode, file) == kSuccess; ++session) {
+    for (uint32_t session = 0; session < 2 && OpenFile(path, mode, file, ReservingPerImage()) == kSuccess; ++session) {
       bool refused = false;
       for (uint32_t n = session * 100; n < session * 100 + 100 && !refused; ++n) {
         refused = file->Insert(Numbered(n, 'h')) != kSuccess;
@@ -447,7 +426,6 @@ TEST_P(PowerLossTest, PagesLostOutOfOrderCostOnlyWhatCameAfterTheLastClose) {
     EXPECT_TRUE(std::includes(all.begin(), all.end(), seen.begin(), seen.end()));
     if (HasFailure()) break;
   }
-  ResetReservationChunks();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PowerLossTest, ::testing::Values(kOpenNormal, kOpenAccelerated),

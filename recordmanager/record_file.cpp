@@ -12,7 +12,6 @@
 #include "recordmanager/file_format.h"
 #include "recordmanager/file_names.h"
 #include "recordmanager/log_reader.h"
-#include "recordmanager/side_by_side.h"
 
 namespace recordmanager {
 namespace {
@@ -72,8 +71,13 @@ class StoreLoader : public LogVisitor {
   size_t logStart_;
 };
 
-RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema)
-    : path_(path), fd_(fd), openMode_(openMode), schema_(std::move(schema)), store_(schema_.description.recordLength) {
+RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, const OpenOptions& options, Schema schema)
+    : path_(path),
+      fd_(fd),
+      openMode_(openMode),
+      options_(options),
+      schema_(std::move(schema)),
+      store_(schema_.description.recordLength) {
   description_ = schema_.description;
   FileFacts facts;
   writable_ = openMode != kOpenReadOnly && CurrentEnv().Facts(fd, facts) == 0 && facts.writable;
@@ -85,7 +89,13 @@ RecordFileImpl::RecordFileImpl(const std::string& path, int fd, int openMode, Sc
   }
 }
 
-Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::unique_ptr<RecordFile>& file) {
+LogWriter RecordFileImpl::WriterAt(uint64_t end) const {
+  return LogWriter(fd_, end, openMode_ == kOpenAccelerated, ImageSize(description_.recordLength),
+                   Reservations{options_.firstReservation, options_.reservationLimit});
+}
+
+Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, const OpenOptions& options,
+                            std::unique_ptr<RecordFile>& file) {
   Env& env = CurrentEnv();
   uint64_t size = 0;
   if (env.FileSize(fd, size) != 0 || size > (uint64_t{1} << 40)) {
@@ -93,7 +103,7 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     return kIoError;
   }
   FileBytes bytes;
-  if (bytes.Load(fd, static_cast<size_t>(size)) != 0) {
+  if (bytes.Load(fd, static_cast<size_t>(size), options.mapFilesFrom) != 0) {
     env.Close(fd);
     return kIoError;
   }
@@ -106,7 +116,7 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     return kNotRecordManagerFile;
   }
 
-  std::unique_ptr<RecordFileImpl> opened(new RecordFileImpl(path, fd, openMode, std::move(schema)));
+  std::unique_ptr<RecordFileImpl> opened(new RecordFileImpl(path, fd, openMode, options, std::move(schema)));
   uint16_t recordLength = opened->description_.recordLength;
   opened->imageSeed_ = header.imageSeed;
   opened->earlierLayout_ = header.earlierLayout;
@@ -137,7 +147,7 @@ Status RecordFileImpl::Load(const std::string& path, int fd, int openMode, std::
     opened->condition_.tornEndOffset = end;
     opened->condition_.tornEndLength = size - end;
   }
-  opened->writer_ = LogWriter(fd, end, openMode == kOpenAccelerated, ImageSize(recordLength));
+  opened->writer_ = opened->WriterAt(end);
   if (opened->store_.size() > 0) opened->nextId_ = opened->store_.Id(opened->store_.size() - 1) + 1;
   opened->description_.recordCount = opened->store_.size();
   opened->description_.closedCleanly = summary.closedCleanly && !header.earlierLayout;
@@ -352,13 +362,6 @@ Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
   return kSuccess;
 }
 
-void RecordFileImpl::Anticipate(std::span<const uint8_t> record) {
-  if (!open_ || record.size() != description_.recordLength) return;
-  for (size_t k = 0; k < schema_.keys.size(); ++k) {
-    if (!indexes_[k].built() && uniqueChecks_[k].active()) uniqueChecks_[k].Prefetch(record.data());
-  }
-}
-
 // A unique key whose order nothing has asked for yet: its unique check answers for it.
 bool RecordFileImpl::ChecksByTable(size_t keyNumber) const {
   return !schema_.keys[keyNumber].duplicates && !indexes_[keyNumber].built();
@@ -378,15 +381,6 @@ void RecordFileImpl::ExpectInserts(size_t count) {
   const size_t budget = static_cast<size_t>(pages) / 4 * static_cast<size_t>(pageSize);
   if (count > budget / kBytesPerPlace || count > UINT32_MAX - store_.size()) return;
   store_.Reserve(store_.size() + count);
-  // A unique key's table comes to 11 to 21 bytes a record: each table made
-  // ahead stays within its share of the same memory.
-  constexpr size_t kBytesPerTableEntry = 32;
-  size_t checked = 0;
-  for (size_t k = 0; k < schema_.keys.size(); ++k) checked += ChecksByTable(k) ? 1 : 0;
-  if (checked == 0 || count > budget / (kBytesPerTableEntry * checked)) return;
-  for (size_t k = 0; k < schema_.keys.size(); ++k) {
-    if (ChecksByTable(k)) uniqueChecks_[k].ExpectMembers(store_.size() + count);
-  }
 }
 
 Status RecordFileImpl::Update(std::span<const uint8_t> record) {
@@ -459,18 +453,13 @@ Status RecordFileImpl::RecordsInKeyOrder(int keyNumber, std::vector<const uint8_
   slots.reserve(index.size());
   index.ForEachInOrder([&](uint32_t slot) { slots.push_back(slot); });
   // The slots come in key order, their places from all over the store:
-  // the ones a few steps ahead are asked for while this one is read, and a
-  // big index's are looked up in pieces side by side.
+  // the ones a few steps ahead are asked for while this one is read.
   constexpr size_t kAhead = 16;
   records.resize(slots.size());
-  const size_t pieces = PiecesForBuild(slots.size());
-  RunSideBySide(pieces, [&](size_t piece) {
-    const size_t end = PieceStart(slots.size(), pieces, piece + 1);
-    for (size_t i = PieceStart(slots.size(), pieces, piece); i < end; ++i) {
-      if (i + kAhead < end) store_.PrefetchPlace(slots[i + kAhead]);
-      records[i] = store_.Record(slots[i]);
-    }
-  });
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (i + kAhead < slots.size()) store_.PrefetchPlace(slots[i + kAhead]);
+    records[i] = store_.Record(slots[i]);
+  }
   return kSuccess;
 }
 
@@ -480,11 +469,11 @@ Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue
   const KeyLayout& key = schema_.keys[static_cast<size_t>(keyNumber)];
   if (keyValue.size() < key.length) return kKeyBufferTooShort;
   uint32_t slot;
-  // A unique key whose check holds each value once answers as its order
-  // would, without the order being built for one look-up (a copy asking
-  // for its header record at the end).
-  UniqueCheck& check = uniqueChecks_[static_cast<size_t>(keyNumber)];
-  const bool found = !indexes_[static_cast<size_t>(keyNumber)].built() && check.direct()
+  // A unique key's check answers as its order would, without the order
+  // being built for one look-up (a copy asking for its header record at
+  // the end).
+  const UniqueCheck& check = uniqueChecks_[static_cast<size_t>(keyNumber)];
+  const bool found = !indexes_[static_cast<size_t>(keyNumber)].built() && check.active()
                          ? check.FindEqual(keyValue.data(), slot)
                          : Index(keyNumber).FindEqual(keyValue.data(), slot);
   if (!found) return kKeyNotFound;
@@ -587,7 +576,7 @@ Status RecordFileImpl::Compact(bool sealed) {
   earlierLayout_ = false;
   rewriteAtFirstWrite_ = false;
   tornEnd_ = false;
-  LogWriter rewritten(fd_, aside.size(), openMode_ == kOpenAccelerated, imageSize);
+  LogWriter rewritten = WriterAt(aside.size());
   // Records not packed elsewhere still stand in the old file's windows.
   if (!store_.Renumber()) rewritten.KeepMappingsOf(writer_);
   writer_ = std::move(rewritten);

@@ -20,13 +20,13 @@ namespace recordmanager {
 class RecordFileImpl : public RecordFile {
  public:
   // Reads the file open (and locked) on `fd` and takes the descriptor over.
-  static Status Load(const std::string& path, int fd, int openMode, std::unique_ptr<RecordFile>& file);
+  static Status Load(const std::string& path, int fd, int openMode, const OpenOptions& options,
+                     std::unique_ptr<RecordFile>& file);
 
   ~RecordFileImpl() override;
 
   Status Close() override;
   Status Insert(std::span<const uint8_t> record) override;
-  void Anticipate(std::span<const uint8_t> record) override;
   void ExpectInserts(size_t count) override;
   Status Update(std::span<const uint8_t> record) override;
   Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
@@ -52,7 +52,8 @@ class RecordFileImpl : public RecordFile {
   static constexpr int kAnyKey = -2;  // positioned by Insert: any key may go on
   static constexpr uint32_t kNoSlot = UINT32_MAX;
 
-  RecordFileImpl(const std::string& path, int fd, int openMode, Schema schema);
+  RecordFileImpl(const std::string& path, int fd, int openMode, const OpenOptions& options, Schema schema);
+  LogWriter WriterAt(uint64_t end) const;
 
   bool ValidKey(int keyNumber) const { return keyNumber >= 0 && keyNumber < static_cast<int>(schema_.keys.size()); }
   KeyIndex& Index(int keyNumber);
@@ -79,6 +80,7 @@ class RecordFileImpl : public RecordFile {
   std::string path_;
   int fd_;
   int openMode_;
+  OpenOptions options_;
   bool writable_ = false;  // opened for writing: a file we may not write is read-only whatever the mode
   bool open_ = true;
   Schema schema_;

@@ -65,10 +65,6 @@ class RecordFile {
   virtual Status Close() = 0;
 
   virtual Status Insert(std::span<const uint8_t> record) = 0;
-  // Tells that `record` is about to be inserted, after the Insert under
-  // way: what its checks will read is fetched meanwhile. Changes nothing,
-  // and what is told need not be inserted.
-  virtual void Anticipate(std::span<const uint8_t> record) = 0;
   // Tells that about `count` records are about to be inserted (a load from
   // a file of known length): room for their places and for their unique
   // keys' checks is made at once, where it would grow, and be copied into
@@ -126,8 +122,22 @@ class RecordFile {
   virtual bool Identity(uint64_t& device, uint64_t& inode) const = 0;
 };
 
+// How an open does its work. The defaults serve every program; a test sets
+// a field to reach with a small file a path that only a big one takes.
+struct OpenOptions {
+  // A file of at least this many bytes is mapped at Open; a smaller one is
+  // read, which costs less than setting up a mapping and its page faults.
+  size_t mapFilesFrom = 256 << 10;
+  // The file grows by reservations at its end: the first of
+  // `firstReservation` bytes, each next twice the last up to
+  // `reservationLimit`. 0 and 0 reserve exactly what each append needs.
+  uint64_t firstReservation = 64 << 10;
+  uint64_t reservationLimit = 8 << 20;
+};
+
 // Opens `name` in one of the open modes (kOpenNormal, kOpenAccelerated, kOpenReadOnly).
-Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file);
+Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file,
+                const OpenOptions& options = OpenOptions());
 
 // False when `name` no longer names the file `file` holds open: a program
 // that ignores the lock replaced or removed it.

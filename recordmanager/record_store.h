@@ -30,6 +30,9 @@ class RecordStore {
   uint16_t recordLength() const { return recordLength_; }
 
   const uint8_t* Record(uint32_t slot) const { return records_[slot]; }
+  // False once the record in `slot` was deleted; its last bytes stay, so
+  // that a position on it can still go on to the next.
+  bool Live(uint32_t) const { return true; }
   // Asks for where Record(slot) will look, ahead of a walk that needs it.
   void PrefetchPlace(uint32_t slot) const { __builtin_prefetch(&records_[slot]); }
   // Asks for every cache line of the record in `slot` together, before the first is needed.

@@ -141,28 +141,15 @@ class SharedWindowTest : public ::testing::TestWithParam<int> {
     path = directory / "WINDOW.BTR";
     ASSERT_EQ(CreateFile(path, NameSpec(), false), kSuccess);
   }
-  void TearDown() override {
-    SetEnv(nullptr);
-    ResetReservationChunks();
-    ResetBackgroundSyncStep();
-    ResetLargePagesFrom();
-  }
+  void TearDown() override { SetEnv(nullptr); }
 
-  // Grows the file by `count` records through `env`, in the mode of the
-  // test: the closed file holds every record.
-  void GrowFileThrough(Env& env, int count, int checkEvery) {
-    SetEnv(&env);
-    std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
-    std::vector<Record> expected;
-    ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, count, checkEvery, 997, expected));
-    ASSERT_EQ(file->Close(), kSuccess);
-    SetEnv(nullptr);
-    ExpectFileHolds(path, expected);
+  // Reservations of `first` bytes, doubling up to `limit`.
+  static OpenOptions Growing(uint64_t first, uint64_t limit) {
+    OpenOptions options;
+    options.firstReservation = first;
+    options.reservationLimit = limit;
+    return options;
   }
-
-  // To several megabytes.
-  void GrowLargeFileThrough(Env& env) { GrowFileThrough(env, 200000, 50000); }
 
   testing::TempDirectory directory;
   std::string path;
@@ -208,11 +195,10 @@ TEST_P(SharedWindowTest, UpdatingARecordInsertedThisSessionLeavesItsInsertImageI
 
 TEST_P(SharedWindowTest, RecordsStayReadableAfterTheWriterMovedOnToLaterWindows) {
   // A window of a page or two at a time: hundreds of windows for this run.
-  SetReservationChunksForTesting(4096, 8192);
   MapsUntilEnv env(1 << 30);
   SetEnv(&env);
   std::unique_ptr<RecordFile> file;
-  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+  ASSERT_EQ(OpenFile(path, GetParam(), file, Growing(4096, 8192)), kSuccess);
   std::vector<Record> expected;
   ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 6000, 1500, 7, expected));
   ASSERT_EQ(file->Close(), kSuccess);
@@ -225,9 +211,8 @@ TEST_P(SharedWindowTest, RecordsStayReadableAfterTheWriterMovedOnToLaterWindows)
 }
 
 TEST_P(SharedWindowTest, ARewriteMidSessionPacksRecordsStoredInWindows) {
-  SetReservationChunksForTesting(4096, 16384);
   std::unique_ptr<RecordFile> file;
-  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+  ASSERT_EQ(OpenFile(path, GetParam(), file, Growing(4096, 16384)), kSuccess);
   std::vector<Record> expected;
   for (int n = 0; n < 300; ++n) {
     ASSERT_EQ(file->Insert(Named(n, 'a')), kSuccess);
@@ -266,11 +251,10 @@ TEST_P(SharedWindowTest, ARewriteMidSessionPacksRecordsStoredInWindows) {
 // Mapping refused after some windows: the records in those stay where they
 // are, later ones go out by writes and are kept in memory.
 TEST_P(SharedWindowTest, RecordsInWindowsSurviveAFallBackToWrites) {
-  SetReservationChunksForTesting(4096, 4096);
   MapsUntilEnv env(3);
   SetEnv(&env);
   std::unique_ptr<RecordFile> file;
-  ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
+  ASSERT_EQ(OpenFile(path, GetParam(), file, Growing(4096, 4096)), kSuccess);
   std::vector<Record> expected;
   for (int n = 0; n < 1000; ++n) {
     ASSERT_EQ(file->Insert(Named(n, 'k')), kSuccess);
@@ -291,312 +275,6 @@ TEST_P(SharedWindowTest, RecordsInWindowsSurviveAFallBackToWrites) {
   bool damaged = true;
   LoggedImages(path, damaged);
   EXPECT_FALSE(damaged);
-}
-
-// Watches the pages the writer takes out of the page tables: each release
-// must lie inside one window of the file and start on a page boundary (a
-// release anywhere else would drop the pages of other memory). It can
-// also refuse every release, as a kernel without the call would.
-class ReleaseWatchEnv : public ForwardingEnv {
- public:
-  explicit ReleaseWatchEnv(int releaseError) : ForwardingEnv(testing::PosixEnv()), releaseError_(releaseError) {}
-  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
-    int error = ForwardingEnv::MapShared(fd, offset, length, address);
-    if (error == 0) windows_.push_back({address, length});
-    return error;
-  }
-  int ReleasePages(uint8_t* address, size_t length) override {
-    ++releases;
-    const auto pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(address) % pageSize, 0u);
-    bool inside = false;
-    for (const Window& window : windows_) {
-      inside = inside || (address >= window.address && address + length <= window.address + window.length);
-    }
-    EXPECT_TRUE(inside) << "released " << length << " bytes outside every window";
-    return releaseError_ != 0 ? releaseError_ : ForwardingEnv::ReleasePages(address, length);
-  }
-  int releases = 0;
-
- private:
-  struct Window {
-    uint8_t* address;
-    size_t length;
-  };
-  int releaseError_;
-  std::vector<Window> windows_;
-};
-
-TEST_P(SharedWindowTest, RecordsStayReadableAfterTheirPagesLeaveThePageTables) {
-  for (int releaseError : {0, EINVAL, ENOMEM}) {
-    SCOPED_TRACE("release errno " + std::to_string(releaseError));
-    std::filesystem::remove(path);
-    ASSERT_EQ(CreateFile(path, NameSpec(), false), kSuccess);
-    ReleaseWatchEnv env(releaseError);
-    SetEnv(&env);
-    std::unique_ptr<RecordFile> file;
-    ASSERT_EQ(OpenFile(path, GetParam(), file), kSuccess);
-    std::vector<Record> expected;
-    // Windows of up to megabytes: pages are released while the writer is
-    // still in their window, not only when it moves on.
-    ASSERT_NO_FATAL_FAILURE(InsertCheckAndUpdate(*file, 40000, 10000, 997, expected));
-    ASSERT_EQ(file->Close(), kSuccess);
-    SetEnv(nullptr);
-    // A refusal is not asked again.
-    if (GetParam() == kOpenNormal) {
-      if (releaseError == 0) {
-        EXPECT_GT(env.releases, 5);
-      } else {
-        EXPECT_EQ(env.releases, 1);
-      }
-    }
-    ExpectFileHolds(path, expected);
-  }
-}
-
-// Watches how a file grows: every reservation, zero fill and range brought
-// into the page cache (which the real Env then brings in on its threads
-// while the stores go on), with the file's size when it was asked for; the
-// file's size at every background sync started (started at once and never
-// run, so that only the log's growth spaces them); and where in the file
-// each release of pages ends.
-class GrowthWatchEnv : public ForwardingEnv {
- public:
-  struct Call {
-    uint64_t offset;
-    uint64_t length;
-    uint64_t fileSize;
-  };
-
-  GrowthWatchEnv() : ForwardingEnv(testing::PosixEnv()) {}
-  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
-    const int error = ForwardingEnv::MapShared(fd, offset, length, address);
-    if (error == 0) windows_.push_back({address, length, offset});
-    return error;
-  }
-  int ReleasePages(uint8_t* address, size_t length) override {
-    for (const Window& window : windows_) {
-      if (address >= window.address && address + length <= window.address + window.length) {
-        const uint64_t start = window.offset + static_cast<uint64_t>(address - window.address);
-        releases.push_back({start, length, 0});
-      }
-    }
-    return ForwardingEnv::ReleasePages(address, length);
-  }
-  int Reserve(int fd, uint64_t offset, uint64_t length) override {
-    reserves.push_back({offset, length, SizeOf(fd)});
-    return ForwardingEnv::Reserve(fd, offset, length);
-  }
-  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
-    fills.push_back({offset, length, SizeOf(fd)});
-    return ForwardingEnv::FillZeros(fd, offset, length);
-  }
-  void StartPopulating(int fd, uint64_t offset, uint64_t length) override {
-    populated.push_back({offset, length, SizeOf(fd)});
-    ForwardingEnv::StartPopulating(fd, offset, length);
-  }
-  int StartBackgroundSync(int fd) override {
-    syncsAt.push_back(SizeOf(fd));
-    return 0;
-  }
-
-  std::vector<Call> reserves;
-  std::vector<Call> fills;
-  std::vector<Call> populated;
-  std::vector<Call> releases;  // in file offsets
-  std::vector<uint64_t> syncsAt;
-
- private:
-  struct Window {
-    uint8_t* address;
-    size_t length;
-    uint64_t offset;
-  };
-  std::vector<Window> windows_;
-
-  uint64_t SizeOf(int fd) {
-    uint64_t size = 0;
-    EXPECT_EQ(ForwardingEnv::FileSize(fd, size), 0);
-    return size;
-  }
-};
-
-TEST_P(SharedWindowTest, ALargeFileGrowsAndFillsInWhole2MbPages) {
-  constexpr uint64_t kLargePage = 2 << 20;
-  constexpr uint64_t kLargeFrom = 1 << 20;
-  constexpr uint64_t kSyncStep = 64 << 10;
-  SetLargePagesFromForTesting(kLargeFrom);
-  SetBackgroundSyncStepForTesting(kSyncStep);
-  SetReservationChunksForTesting(64 << 10, 256 << 10);
-  GrowthWatchEnv env;
-  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
-  // Accelerated mode gathers its images instead of storing them in windows.
-  if (GetParam() != kOpenNormal) return;
-
-  const uint64_t size = std::filesystem::file_size(path);
-  ASSERT_GT(size, kLargeFrom + 3 * kLargePage);
-  for (const GrowthWatchEnv::Call& reserve : env.reserves) {
-    if (reserve.offset < kLargeFrom) continue;
-    EXPECT_EQ((reserve.offset + reserve.length) % kLargePage, 0u) << "reserved to " << reserve.offset + reserve.length;
-  }
-  for (const GrowthWatchEnv::Call& fill : env.fills) {
-    if (fill.fileSize < kLargeFrom) continue;
-    const uint64_t end = fill.offset + fill.length;
-    // Up to a page boundary, or to the end of what the file had reserved.
-    EXPECT_TRUE(end % kLargePage == 0 || end == fill.fileSize) << "zeros to " << end << " of " << fill.fileSize;
-    if (fill.offset % kLargePage != 0) continue;
-    EXPECT_TRUE(fill.length == kLargePage || end == fill.fileSize) << "zeros from " << fill.offset;
-  }
-  // What the zeros leave is brought in from one 2 MB boundary to another.
-  int wholePages = 0;
-  for (const GrowthWatchEnv::Call& range : env.populated) {
-    if (range.offset % kLargePage != 0 || (range.offset + range.length) % kLargePage != 0) continue;
-    wholePages += static_cast<int>(range.length / kLargePage);
-  }
-  EXPECT_GE(wholePages, 2);
-  // Pages go out of the page tables in whole 2 MB pages.
-  int largeReleases = 0;
-  for (const GrowthWatchEnv::Call& release : env.releases) {
-    if (release.offset < kLargeFrom + kLargePage) continue;
-    ++largeReleases;
-    EXPECT_EQ((release.offset + release.length) % kLargePage, 0u) << "released to " << release.offset + release.length;
-  }
-  EXPECT_GE(largeReleases, 1);
-  // Syncs four steps apart once the file is large: the log grew by about
-  // size - kLargeFrom since, give or take the reservation that crossed it.
-  int largeSyncs = 0;
-  for (uint64_t at : env.syncsAt) largeSyncs += at >= kLargeFrom ? 1 : 0;
-  const uint64_t largeStep = 4 * kSyncStep;
-  EXPECT_GE(largeSyncs, static_cast<int>((size - kLargeFrom - kLargePage) / largeStep) - 1);
-  EXPECT_LE(largeSyncs, static_cast<int>((size - kLargeFrom + kLargePage) / largeStep) + 1);
-}
-
-// The log starts just past the header; its reservations and zeros must not
-// follow it off every boundary, or the page cache holds the file in 4 KB
-// pages only.
-TEST_P(SharedWindowTest, ASmallFileGrowsAndFillsOnBoundariesOfItsFirstChunk) {
-  constexpr uint64_t kFirstChunk = 64 << 10;
-  SetReservationChunksForTesting(kFirstChunk, 1 << 20);
-  GrowthWatchEnv env;
-  ASSERT_NO_FATAL_FAILURE(GrowFileThrough(env, 60000, 20000));
-  if (GetParam() != kOpenNormal) return;
-
-  ASSERT_GE(env.reserves.size(), 4u);
-  EXPECT_NE(env.reserves.front().offset % kFirstChunk, 0u) << "the log should start off a boundary";
-  uint64_t grown = 0;
-  for (const GrowthWatchEnv::Call& reserve : env.reserves) {
-    EXPECT_EQ((reserve.offset + reserve.length) % kFirstChunk, 0u) << "reserved to " << reserve.offset + reserve.length;
-    grown = std::max(grown, reserve.offset + reserve.length);
-  }
-  ASSERT_GE(env.fills.size(), 4u);
-  for (const GrowthWatchEnv::Call& fill : env.fills) {
-    const uint64_t end = fill.offset + fill.length;
-    EXPECT_TRUE(end % kFirstChunk == 0 || end == fill.fileSize) << "zeros to " << end << " of " << fill.fileSize;
-  }
-  // Rounding must not make the reservations run far ahead of the log.
-  EXPECT_LE(grown, std::filesystem::file_size(path) + (1 << 20));
-}
-
-// The appends fill zeros only into the reservation that made the file
-// large; every later one is made while the stores are still a chunk short
-// of it, and brought in whole, without a write, before they get there.
-// The records stored meanwhile all stand in the file.
-TEST_P(SharedWindowTest, ALargeFileReservesAheadOfItsStoresAndBringsEachReservationInWhole) {
-  constexpr uint64_t kLargeFrom = 1 << 20;
-  SetLargePagesFromForTesting(kLargeFrom);
-  SetBackgroundSyncStepForTesting(64 << 10);
-  SetReservationChunksForTesting(256 << 10, 256 << 10);
-  GrowthWatchEnv env;
-  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
-  if (GetParam() != kOpenNormal) return;
-
-  std::vector<GrowthWatchEnv::Call> large;
-  for (const GrowthWatchEnv::Call& reserve : env.reserves) {
-    if (reserve.offset >= kLargeFrom) large.push_back(reserve);
-  }
-  ASSERT_GE(large.size(), 3u);
-  const uint64_t firstLargeEnd = large.front().offset + large.front().length;
-  for (const GrowthWatchEnv::Call& zeros : env.fills) {
-    EXPECT_LE(zeros.offset + zeros.length, firstLargeEnd) << "zeros from " << zeros.offset;
-  }
-  for (size_t r = 1; r < large.size(); ++r) {
-    const GrowthWatchEnv::Call& reserve = large[r];
-    const auto whole = [&](const GrowthWatchEnv::Call& range) {
-      return range.offset == reserve.offset && range.length == reserve.length;
-    };
-    EXPECT_TRUE(std::any_of(env.populated.begin(), env.populated.end(), whole))
-        << "reserved from " << reserve.offset << " and not brought in whole";
-  }
-}
-
-// Counts the reservations asked for at each offset, and refuses with a
-// full disk's error those `refuse(offset, length, timesAsked)` picks.
-class RefusesReservesEnv : public GrowthWatchEnv {
- public:
-  using Rule = std::function<bool(uint64_t offset, uint64_t length, int timesAsked)>;
-  explicit RefusesReservesEnv(Rule refuse) : refuse_(std::move(refuse)) {}
-  int Reserve(int fd, uint64_t offset, uint64_t length) override {
-    if (refuse_(offset, length, ++asked[offset])) return ENOSPC;
-    return GrowthWatchEnv::Reserve(fd, offset, length);
-  }
-  std::map<uint64_t, int> asked;
-
- private:
-  Rule refuse_;
-};
-
-// A reservation refused ahead of the stores is asked for again only when
-// they need the space, and then once; it is then filled from its start, as
-// it was before reservations were made ahead. The records all stand.
-TEST_P(SharedWindowTest, AReservationRefusedAheadIsMadeWhenTheStoresNeedIt) {
-  constexpr uint64_t kLargeFrom = 1 << 20;
-  SetLargePagesFromForTesting(kLargeFrom);
-  SetReservationChunksForTesting(256 << 10, 256 << 10);
-  // The first reservation asked for at each place past kLargeFrom.
-  RefusesReservesEnv env(
-      [](uint64_t offset, uint64_t, int timesAsked) { return offset >= kLargeFrom && timesAsked == 1; });
-  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(env));
-  if (GetParam() != kOpenNormal) return;
-
-  int refused = 0;
-  for (const auto& [at, times] : env.asked) {
-    const uint64_t offset = at;
-    if (offset < kLargeFrom) continue;
-    ++refused;
-    EXPECT_EQ(times, 2) << "reserved at " << offset;
-    const auto filledFromHere = [offset](const GrowthWatchEnv::Call& zeros) { return zeros.offset == offset; };
-    EXPECT_TRUE(std::any_of(env.fills.begin(), env.fills.end(), filledFromHere)) << "reserved at " << offset;
-  }
-  EXPECT_GE(refused, 3);
-}
-
-// With less room left than a reservation, the appends reserve an image at
-// a time; the refused reservation ahead is not asked for again by each.
-TEST_P(SharedWindowTest, ANearlyFullDiskIsNotAskedAheadAgainByEachAppend) {
-  constexpr uint64_t kLargeFrom = 1 << 20;
-  SetLargePagesFromForTesting(kLargeFrom);
-  SetReservationChunksForTesting(256 << 10, 256 << 10);
-  GrowthWatchEnv roomy;
-  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(roomy));
-  const uint64_t size = std::filesystem::file_size(path);
-  std::filesystem::remove(path);
-  ASSERT_EQ(CreateFile(path, NameSpec(), false), kSuccess);
-
-  const uint64_t capacity = size + (64 << 10);
-  RefusesReservesEnv nearlyFull(
-      [capacity](uint64_t offset, uint64_t length, int) { return offset + length > capacity; });
-  ASSERT_NO_FATAL_FAILURE(GrowLargeFileThrough(nearlyFull));
-  if (GetParam() != kOpenNormal) return;
-
-  int imageAtATime = 0;
-  int askedThrice = 0;
-  for (const auto& [offset, times] : nearlyFull.asked) {
-    if (offset < kLargeFrom) continue;
-    imageAtATime += times >= 2 ? 1 : 0;
-    askedThrice += times >= 3 ? 1 : 0;
-  }
-  EXPECT_GE(imageAtATime, 100);
-  EXPECT_LE(askedThrice, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SharedWindowTest, ::testing::Values(kOpenNormal, kOpenAccelerated),

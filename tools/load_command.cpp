@@ -37,7 +37,6 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
   for (;;) {
     std::span<const uint8_t> record;
     UnloadResult result = reader.Next(record);
-    if (result == UnloadResult::kRecord) file.Anticipate(record);
     if (holding && !InsertReported(file, name, held, heldNumber, screen, tally.loaded, tally.refused)) {
       tally.stopped = true;
       return tally;

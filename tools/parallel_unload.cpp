@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "recordmanager/prefetch.h"
-#include "recordmanager/side_by_side.h"
 #include "tools/mapped_output.h"
+#include "tools/side_by_side.h"
 #include "tools/unload_writer.h"
 
 namespace rmutil {
@@ -170,9 +170,9 @@ void FillPart(std::span<const uint8_t* const> records, size_t length, const Mapp
 void FillMapping(std::span<const uint8_t* const> records, size_t length, const MappedOutput& output) {
   const size_t parts = (records.size() + kPartRecords - 1) / kPartRecords;
   const size_t threads = ThreadsFor(parts);
-  recordmanager::RunSideBySide(threads, [&](size_t thread) {
-    const size_t end = recordmanager::PieceStart(parts, threads, thread + 1);
-    for (size_t part = recordmanager::PieceStart(parts, threads, thread); part < end; ++part) {
+  RunSideBySide(threads, [&](size_t thread) {
+    const size_t end = PieceStart(parts, threads, thread + 1);
+    for (size_t part = PieceStart(parts, threads, thread); part < end; ++part) {
       FillPart(records, length, output, part);
     }
   });

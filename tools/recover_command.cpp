@@ -40,7 +40,6 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
   for (;;) {
     std::span<const uint8_t> record;
     Status status = walk.Next(record);
-    if (status == recordmanager::kSuccess) newFile.Anticipate(record);
     if (holding && !InsertReported(newFile, newName, held, tally.read, screen, tally.recovered, tally.refused)) {
       tally.failed = true;
       return tally;

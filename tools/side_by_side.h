@@ -1,11 +1,12 @@
-// Runs one piece of work on several threads at once.
+// Runs one piece of work on several threads at once: rmutil saves a big
+// file in stretches side by side.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <functional>
 
-namespace recordmanager {
+namespace rmutil {
 
 // Runs `work(piece)` for every piece from 0 to count - 1 and returns once
 // all are done: the first on the calling thread, each other on a
@@ -22,15 +23,4 @@ inline size_t PieceStart(size_t items, size_t pieces, size_t piece) {
   return items / pieces * piece + std::min(piece, items % pieces);
 }
 
-// Sets `count` items to `value` in up to `most` pieces of at least `least`
-// items side by side. In fresh memory most of a big fill's cost is faulting
-// its pages in, which goes several times faster on several threads.
-template <typename T>
-void FillSideBySide(T* items, size_t count, const T& value, size_t least, size_t most) {
-  const size_t pieces = PiecesOf(count, least, most);
-  RunSideBySide(pieces, [&](size_t piece) {
-    std::fill(items + PieceStart(count, pieces, piece), items + PieceStart(count, pieces, piece + 1), value);
-  });
-}
-
-}  // namespace recordmanager
+}  // namespace rmutil
