@@ -61,7 +61,8 @@ void RemoveIfAbandoned(const std::string& path, const std::string& name) {
   int fd = -1;
   if (env.Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, fd) != 0) return;
   FileFacts facts;
-  if (env.Facts(fd, facts) == 0 && facts.regular && facts.ownership.owner == ::geteuid() && env.Lock(fd, true) == 0) {
+  if (env.Facts(fd, facts) == 0 && facts.regular && facts.ownership.owner == ::geteuid() &&
+      env.LockByte(fd, kOpenLockByte, false, false) == 0) {
     env.Remove(path);
   }
   env.Close(fd);
@@ -91,7 +92,7 @@ Status AsideFile::Begin(const std::string& path, int replacedFd) {
   ClearAbandonedAsideFiles(DirectoryOf(path));
   Status status = CreateUnderFreshName();
   if (status != kSuccess) return status;
-  int error = CurrentEnv().Lock(fd_, true);
+  int error = CurrentEnv().LockByte(fd_, kOpenLockByte, true, false);
   return error == 0 ? kSuccess : kIoError;
 }
 

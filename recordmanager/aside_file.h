@@ -37,6 +37,7 @@ class AsideFile {
   // TakeDescriptor hands it over, otherwise it is closed with this object.
   Status Commit();
   int TakeDescriptor();
+  int descriptor() const { return fd_; }
   // False when the directory could not be synced after the rename: the new
   // file may lose its name to a power cut until a later sync of it works.
   bool NameDurable() const { return nameDurable_; }

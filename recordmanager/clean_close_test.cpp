@@ -1,6 +1,6 @@
 // The mark a Close leaves: written only for a file that was written, after
-// its records are on disk, and made stale by the first write after an
-// open. A file only read is neither changed nor synced.
+// its records are on disk; it vouches for what lies before its sound end.
+// A file only read is neither changed nor synced.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +8,6 @@
 
 #include "recordmanager/env.h"
 #include "recordmanager/file_format.h"
-#include "recordmanager/log_reader.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
 
@@ -52,18 +51,6 @@ class CallLog : public ForwardingEnv {
   }
   std::vector<std::string> calls;
 };
-
-// What a reader finds in `bytes`, without opening the file.
-bool LogClosedCleanly(const std::string& bytes) {
-  std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  FileHeader header;
-  if (!DecodeFileHeader(file, header)) return false;
-  struct : LogVisitor {
-    void OnImage(const Image&, size_t) override {}
-    void OnDamage(size_t, size_t) override {}
-  } ignore;
-  return ReadLog(file.subspan(header.logStart), 12, header.imageSeed, ignore).closedCleanly;
-}
 
 bool ClosedCleanly(const std::string& path) {
   std::unique_ptr<RecordFile> file;
@@ -130,23 +117,83 @@ TEST_F(CleanCloseTest, CloseMarksAWrittenFileAfterItsRecordsAreSynced) {
   }
 }
 
-TEST_F(CleanCloseTest, TheFirstWriteAfterAnOpenLeavesTheMarkBehind) {
+// The mark vouches for the bytes before its sound end and needs no
+// clearing: the first write after an open costs no write or sync of it,
+// and a program killed after that write leaves a file not closed cleanly
+// whose earlier records are vouched for still.
+TEST_F(CleanCloseTest, TheFirstWriteCostsNothingAndLeavesTheFileNotClosedCleanly) {
   Fill(kOpenNormal, 0, 5);
   ASSERT_TRUE(ClosedCleanly(path));
-  std::string closed = testing::ReadBytes(path);
+  const size_t closedSize = testing::ReadBytes(path).size();
+  CallLog log;
+  SetEnv(&log);
   std::unique_ptr<RecordFile> file;
   ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
   ASSERT_EQ(file->Insert(Named(5)), kSuccess);
-  // The program dies here: the file holds the mark, then the new image.
+  SetEnv(nullptr);
+  EXPECT_EQ(log.calls, std::vector<std::string>{"reserve"});
+  // The program dies here: the file holds the old mark, then the new image.
   std::string written = testing::ReadBytes(path);
-  EXPECT_EQ(written.substr(0, closed.size()), closed);
-  EXPECT_TRUE(LogClosedCleanly(closed));
-  EXPECT_FALSE(LogClosedCleanly(written));
+  std::string copy = directory / "KILLED.BTR";
+  testing::WriteBytes(copy, written);
+  EXPECT_FALSE(ClosedCleanly(copy));
+  std::unique_ptr<RecordFile> reread;
+  ASSERT_EQ(OpenFile(copy, kOpenReadOnly, reread), kSuccess);
+  EXPECT_EQ(reread->Description().recordCount, 6u);
+  EXPECT_EQ(reread->DamagedPlaces(), 0u);
+  reread->Close();
   ASSERT_EQ(file->Close(), kSuccess);
   EXPECT_TRUE(ClosedCleanly(path));
-  std::unique_ptr<RecordFile> reread;
-  ASSERT_EQ(OpenFile(path, kOpenReadOnly, reread), kSuccess);
-  EXPECT_EQ(reread->Description().recordCount, 6u);
+  EXPECT_GT(testing::ReadBytes(path).size(), closedSize);
+}
+
+struct EndCase {
+  const char* name;
+  bool closedCleanly;  // else as a program killed before its Close leaves it
+  size_t span;         // the last `span` bytes of the file are touched
+  bool zeroed;         // else one byte in them is flipped
+  bool reported;       // damage, not a torn end
+  size_t lost;         // records a read-only open cannot read
+};
+
+// The end of a cleanly closed file is vouched for like the rest of it: a
+// zeroed or damaged last sector or block is damage, reported and counted.
+// Only in a file not closed cleanly may the end be torn, and quietly so.
+TEST_F(CleanCloseTest, DamageAtTheEndIsDamageInAFileClosedCleanly) {
+  constexpr size_t kImage = 16 + 12;
+  const EndCase cases[] = {
+      {"last sector zeroed", true, 512, true, true, (512 + kImage - 1) / kImage},
+      {"last block zeroed", true, 4096, true, true, (4096 + kImage - 1) / kImage},
+      {"last sector flipped", true, 512, false, true, 1},
+      {"last block flipped", true, 4096, false, true, 1},
+      {"torn last image", false, kImage / 2, true, false, 1},
+      {"last image cut short", false, 0, true, false, 1},
+  };
+  Fill(kOpenNormal, 0, 400);
+  const std::string whole = testing::ReadBytes(path);
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.closedCleanly ? whole : testing::AsIfNeverClosed(whole);
+    if (c.span == 0) {
+      bytes.resize(bytes.size() - kImage / 3);
+    } else if (c.zeroed) {
+      std::fill(bytes.end() - static_cast<ptrdiff_t>(c.span), bytes.end(), '\0');
+    } else {
+      bytes[bytes.size() - c.span + c.span / 3] ^= 0x20;
+    }
+    std::string damaged = directory / "ENDS.BTR";
+    testing::WriteBytes(damaged, bytes);
+    std::unique_ptr<RecordFile> file;
+    EXPECT_EQ(OpenFile(damaged, kOpenNormal, file), c.reported ? kIoError : kSuccess);
+    if (file) file->Close();
+    ASSERT_EQ(OpenFile(damaged, kOpenReadOnly, file), kSuccess);
+    EXPECT_EQ(file->Condition().damage.empty(), !c.reported);
+    EXPECT_EQ(file->Condition().tornEndLength > 0, !c.reported);
+    EXPECT_EQ(file->Description().recordCount, 400 - c.lost);
+    // Its Close came; what damaged it since is told apart as damage.
+    EXPECT_EQ(file->Description().closedCleanly, c.closedCleanly);
+    file->Close();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Replaced record images are reclaimed: a file updated over and over stays
-// near the size of its live records and keeps its physical order.
+// near the size of its live records and keeps its physical order, and the
+// rewrite that reclaims them never falls inside a request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "recordmanager/env.h"
 #include "recordmanager/file_format.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
@@ -61,39 +65,74 @@ TEST(CompactionTest, RunsOfUpdatesDoNotGrowTheFile) {
   EXPECT_LE(live, empty + 2 * kNames * ImageSize(19));
 }
 
-TEST(CompactionTest, OneLongRunStaysBoundedAndReadersSeeEveryRecord) {
+// Counts what the log writes, with the log kept out of mappings so that
+// every image goes through WriteAt; the shared slot's page maps as usual.
+class WriteCountingEnv : public ForwardingEnv {
+ public:
+  WriteCountingEnv() : ForwardingEnv(testing::PosixEnv()) {}
+  int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
+    if (offset > 0) return ENODEV;
+    return ForwardingEnv::MapShared(fd, offset, length, address);
+  }
+  int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) override {
+    written += length;
+    return ForwardingEnv::WriteAt(fd, data, length, offset);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    ++renames;
+    return ForwardingEnv::Rename(from, to);
+  }
+  uint64_t written = 0;
+  int renames = 0;
+};
+
+// A board program that keeps the file open and updates it for ever: no
+// request rewrites the file, each Update writes its one image, and the
+// Close of the file alone reclaims what they left.
+TEST(CompactionTest, NoRequestRewritesTheFileAndTheCloseReclaims) {
   testing::TempDirectory directory;
   std::string path = directory / "BULLFWDS.BTR";
   ASSERT_EQ(CreateFile(path, ForwardSpec(), false), kSuccess);
   const size_t empty = testing::ReadBytes(path).size();
-  std::unique_ptr<RecordFile> file;
+  const uint64_t inode = testing::InodeOf(path);
+  WriteCountingEnv env;
+  SetEnv(&env);
+  std::unique_ptr<RecordFile> file, reader;
   ASSERT_EQ(OpenFile(path, kOpenNormal, file), kSuccess);
+  ASSERT_EQ(OpenFile(path, kOpenReadOnly, reader), kSuccess);
   for (int name = 0; name < 10; ++name) ASSERT_EQ(file->Insert(Forward(name, 0)), kSuccess);
-  size_t largest = 0;
+  uint64_t mostByOneUpdate = 0;
   for (int round = 1; round <= 2000; ++round) {
     for (int name = 0; name < 10; ++name) {
       Record key = Forward(name, 0);
       std::span<const uint8_t> found;
       ASSERT_EQ(file->GetEqual(0, std::span<const uint8_t>(key.data(), 6), found), kSuccess);
+      const uint64_t before = env.written;
       ASSERT_EQ(file->Update(Forward(name, static_cast<uint8_t>(round))), kSuccess);
+      mostByOneUpdate = std::max(mostByOneUpdate, env.written - before);
     }
-    if (round % 100 == 0) largest = std::max<size_t>(largest, std::filesystem::file_size(path));
   }
-  // 20,000 updates of 10 records: far less than 20,000 images ever on disk.
-  EXPECT_LT(largest, empty + 6000 * ImageSize(19));
-  // Walks keep working on the rewritten file within the same open.
+  EXPECT_EQ(mostByOneUpdate, ImageSize(19));
+  EXPECT_EQ(env.renames, 0);
+  EXPECT_EQ(testing::InodeOf(path), inode);
+  // A reader beside it sees every record as last written.
   std::span<const uint8_t> record;
   int count = 0;
-  for (Status s = file->GetFirst(0, record); s == kSuccess; s = file->GetNext(0, record)) ++count;
+  for (Status s = reader->GetFirst(0, record); s == kSuccess; s = reader->GetNext(0, record)) {
+    EXPECT_EQ(record[18], static_cast<uint8_t>(2000));
+    ++count;
+  }
   EXPECT_EQ(count, 10);
+  ASSERT_EQ(reader->Close(), kSuccess);
   ASSERT_EQ(file->Insert(Forward(50, 1)), kSuccess);
   ASSERT_EQ(file->Close(), kSuccess);
+  SetEnv(nullptr);
+  EXPECT_NE(testing::InodeOf(path), inode);
   std::vector<Record> records = Physical(path);
   ASSERT_EQ(records.size(), 11u);
   EXPECT_EQ(records[0], Forward(0, static_cast<uint8_t>(2000)));
   EXPECT_EQ(records[10], Forward(50, 1));
-  // The eleven records and the closing image.
-  EXPECT_LE(std::filesystem::file_size(path), empty + 12 * ImageSize(19));
+  EXPECT_EQ(std::filesystem::file_size(path), empty + 11 * ImageSize(19));
 }
 
 }  // namespace

@@ -74,12 +74,11 @@ TEST(CrashTest, AFileCutInsideItsLastImageOpensWithTheRecordsBeforeIt) {
         ASSERT_EQ(file->Insert(Numbered(99)), kSuccess);
       }
     }
-    std::string bytes = testing::ReadBytes(whole);
-    // A cut inside the last record image is what a writer killed while
-    // storing it leaves (its Close never came); a cut inside the closing
-    // image after it, a Close cut short. Neither is damage.
-    for (size_t cut = bytes.size() - 2 * imageSize + 1; cut < bytes.size(); ++cut) {
-      bool lastRecordWhole = cut >= bytes.size() - imageSize;
+    // As a writer killed while storing its last image leaves the file: its
+    // Close never came, so the mark vouches for nothing written since.
+    std::string bytes = testing::AsIfNeverClosed(testing::ReadBytes(whole));
+    for (size_t cut = bytes.size() - imageSize; cut <= bytes.size(); ++cut) {
+      bool lastRecordWhole = cut == bytes.size();
       SCOPED_TRACE("cut at " + std::to_string(cut) + (lastIsUpdate ? " of an update" : " of an insert"));
       std::vector<Record> kept = lastRecordWhole ? after : expected;
       std::string torn = directory / "TORN.BTR";
@@ -200,8 +199,8 @@ TEST(CrashTest, AKilledWritersReservedTailIsDroppedForWritingAndIgnoredForReadin
     ASSERT_EQ(file->Insert(Numbered(kInserted)), kSuccess);
     ASSERT_EQ(file->Close(), kSuccess);
   }
-  // The new record and the closing image.
-  EXPECT_EQ(std::filesystem::file_size(path), logicalEnd + 2 * ImageSize(kRecordLength));
+  // The new record over the reserve, which the Close gives back.
+  EXPECT_EQ(std::filesystem::file_size(path), logicalEnd + ImageSize(kRecordLength));
   expected.push_back(Numbered(kInserted));
   EXPECT_EQ(Physical(path, kOpenReadOnly), expected);
 }

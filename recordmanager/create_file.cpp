@@ -34,7 +34,7 @@ Status LockExistingFile(const std::string& path, int& fd) {
   FileFacts facts;
   error = env.Facts(fd, facts);
   if (error == 0 && !facts.regular) error = EINVAL;
-  if (error == 0) error = env.Lock(fd, true);
+  if (error == 0) error = env.LockByte(fd, kOpenLockByte, true, false);
   if (error == 0) return kSuccess;
   env.Close(fd);
   fd = -1;

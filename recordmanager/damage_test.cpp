@@ -100,7 +100,7 @@ class DamageTest : public ::testing::Test {
 TEST_F(DamageTest, OneFlippedByteAnywhereCostsAtMostItsRecordAndIsReported) {
   MakeFile(6);
   const size_t copySize = HeaderCopySize(header.creationSpec.size());
-  ASSERT_EQ(pristine.size(), header.logStart + 7 * kImageSize);  // six records and the closing image
+  ASSERT_EQ(pristine.size(), header.logStart + 6 * kImageSize);
   for (size_t offset = 0; offset < pristine.size(); ++offset) {
     SCOPED_TRACE("byte " + std::to_string(offset));
     std::string bytes = pristine;
@@ -235,16 +235,18 @@ TEST_F(DamageTest, TwoDamagedPlacesAreEachReported) {
 }
 
 TEST_F(DamageTest, AnIntactFileOrATornEndHasNoDamagedPlaces) {
-  // The closing image cut short, and the last record image cut short.
+  // Whole, and the last record image cut short in a file whose Close never came.
   for (size_t cut : {size_t{0}, size_t{7}, kImageSize + 7}) {
     SCOPED_TRACE("cut " + std::to_string(cut));
-    testing::WriteBytes(path, pristine.substr(0, pristine.size() - cut));
+    std::string bytes = cut == 0 ? pristine : testing::AsIfNeverClosed(pristine);
+    testing::WriteBytes(path, bytes.substr(0, bytes.size() - cut));
     std::unique_ptr<RecordFile> file;
     ASSERT_EQ(OpenFile(path, kOpenReadOnly, file), kSuccess);
     EXPECT_EQ(file->DamagedPlaces(), 0u);
     EXPECT_TRUE(file->Condition().damage.empty());
     EXPECT_EQ(file->Description().closedCleanly, cut == 0);
     EXPECT_EQ(file->Condition().tornEndLength, cut == 0 ? 0 : kImageSize - 7);
+    ASSERT_EQ(file->Description().recordCount, cut == 0 ? kRecords : cut == 7 ? kRecords - 1 : kRecords - 2);
   }
 }
 
@@ -301,7 +303,7 @@ TEST_F(DamageTest, OfTwoDisagreeingHeaderCopiesTheOneTheLogFollowsIsUsed) {
 // A crafted file whose last image carries the highest id there is: the
 // next Insert must not get an id that the next open takes for damage.
 TEST_F(DamageTest, AnInsertAfterTheHighestIdSurvivesTheNextOpen) {
-  std::string bytes = pristine.substr(0, header.logStart);
+  std::string bytes = testing::AsIfNeverClosed(pristine).substr(0, header.logStart);
   std::vector<uint8_t> image(kImageSize);
   const uint32_t ids[] = {0xFFFFFFFD, 0xFFFFFFFF};
   for (uint32_t n = 0; n < 2; ++n) {

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -98,6 +97,14 @@ class PosixEnv : public Env {
     return 0;
   }
 
+  int MapSharedReadOnly(int fd, uint64_t offset, size_t length, const uint8_t*& address) override {
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+    if (mapped == MAP_FAILED) return errno;
+    address = static_cast<const uint8_t*>(mapped);
+    WatchMapping(address, length, NameOf(fd));
+    return 0;
+  }
+
   int MapPrivate(int fd, size_t length, uint8_t*& address) override {
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
     if (mapped == MAP_FAILED) return errno;
@@ -186,12 +193,24 @@ class PosixEnv : public Env {
     return ::fchmod(fd, ownership.permissions) == 0 ? 0 : errno;
   }
 
-  int Lock(int fd, bool exclusive) override {
+  int LockByte(int fd, uint64_t byte, bool exclusive, bool wait) override {
+    return SetByteLock(fd, byte, exclusive ? F_WRLCK : F_RDLCK, wait);
+  }
+
+  int UnlockByte(int fd, uint64_t byte) override { return SetByteLock(fd, byte, F_UNLCK, false); }
+
+  static int SetByteLock(int fd, uint64_t byte, short type, bool wait) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(byte);
+    lock.l_len = 1;
     int result;
     do {
-      result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 ? 0 : errno;
+      result = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+    } while (result != 0 && errno == EINTR && wait);
+    if (result == 0) return 0;
+    return errno == EAGAIN || errno == EACCES ? EWOULDBLOCK : errno;
   }
 
   int Rename(const std::string& from, const std::string& to) override {

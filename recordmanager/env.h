@@ -65,6 +65,9 @@ class Env {
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.
   virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
+  // Maps `length` bytes of the file at `offset` (a multiple of the page
+  // size) shared and only for reading.
+  virtual int MapSharedReadOnly(int fd, uint64_t offset, size_t length, const uint8_t*& address) = 0;
   // Maps the first `length` bytes of the file private and writable: a store
   // into the mapping lands in a copy of its page, never in the file.
   virtual int MapPrivate(int fd, size_t length, uint8_t*& address) = 0;
@@ -79,13 +82,30 @@ class Env {
   // Gives the file `ownership`'s owner and group where this process may
   // (only root may give a file away), then its permissions exactly.
   virtual int SetOwnership(int fd, const FileOwnership& ownership) = 0;
-  // Non-blocking flock: EWOULDBLOCK when another open holds a conflicting lock.
-  virtual int Lock(int fd, bool exclusive) = 0;
+  // Locks one byte of the file for this open file description (an
+  // F_OFD_SETLK lock: it belongs to the descriptor, so threads of one
+  // process conflict as processes do, and it goes with the last
+  // descriptor). Without `wait`, EWOULDBLOCK when another open holds a
+  // conflicting lock; with it, waits. Locking a byte this open holds
+  // already converts the lock.
+  virtual int LockByte(int fd, uint64_t byte, bool exclusive, bool wait) = 0;
+  virtual int UnlockByte(int fd, uint64_t byte) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int SyncDirectory(const std::string& directory) = 0;
   virtual int ListDirectory(const std::string& directory, std::vector<std::string>& names) = 0;
 };
+
+// The bytes every open locks, far past any data a file can hold: the open
+// lock (shared for a shared open, exclusive for one that holds the file
+// alone) and, for a moment, the lock under which a process sets up the
+// writers' lock of a file's shared slot; and one a Close holds while it
+// rewrites the file.
+constexpr uint64_t kOpenLockByte = uint64_t{1} << 62;
+constexpr uint64_t kStampLockByte = kOpenLockByte + 1;
+// Held by a Close that rewrites the file while it holds it alone: an open
+// that finds the file held waits for it, then opens the rewritten file.
+constexpr uint64_t kRewriteLockByte = kOpenLockByte + 2;
 
 // The POSIX Env every open uses unless a test has installed another.
 Env& CurrentEnv();
@@ -114,6 +134,9 @@ class ForwardingEnv : public Env {
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
   }
+  int MapSharedReadOnly(int fd, uint64_t offset, size_t length, const uint8_t*& address) override {
+    return target_.MapSharedReadOnly(fd, offset, length, address);
+  }
   int MapPrivate(int fd, size_t length, uint8_t*& address) override { return target_.MapPrivate(fd, length, address); }
   int Unmap(uint8_t* address, size_t length) override { return target_.Unmap(address, length); }
   int FileSize(int fd, uint64_t& size) override { return target_.FileSize(fd, size); }
@@ -127,7 +150,10 @@ class ForwardingEnv : public Env {
   int ReadLink(const std::string& path, std::string& target) override { return target_.ReadLink(path, target); }
   int Facts(int fd, FileFacts& facts) override { return target_.Facts(fd, facts); }
   int SetOwnership(int fd, const FileOwnership& ownership) override { return target_.SetOwnership(fd, ownership); }
-  int Lock(int fd, bool exclusive) override { return target_.Lock(fd, exclusive); }
+  int LockByte(int fd, uint64_t byte, bool exclusive, bool wait) override {
+    return target_.LockByte(fd, byte, exclusive, wait);
+  }
+  int UnlockByte(int fd, uint64_t byte) override { return target_.UnlockByte(fd, byte); }
   int Rename(const std::string& from, const std::string& to) override { return target_.Rename(from, to); }
   int Remove(const std::string& path) override { return target_.Remove(path); }
   int SyncDirectory(const std::string& directory) override { return target_.SyncDirectory(directory); }

@@ -4,24 +4,24 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recordmanager/record_file.h"
+#include "recordmanager/file_image.h"
 
 namespace recordmanager {
 namespace {
 
-std::vector<RecordFileImpl*>& AcceleratedFiles() {
+std::vector<FileImage*>& AcceleratedFiles() {
   // Never destroyed, so it outlives every other static the exit handler might meet.
-  static auto* files = new std::vector<RecordFileImpl*>();
+  static auto* files = new std::vector<FileImage*>();
   return *files;
 }
 
 void FlushAcceleratedFiles() {
-  for (RecordFileImpl* file : AcceleratedFiles()) file->FlushAtExit();
+  for (FileImage* file : AcceleratedFiles()) file->FlushAtExit();
 }
 
 }  // namespace
 
-void RegisterAcceleratedFile(RecordFileImpl* file) {
+void RegisterAcceleratedFile(FileImage* file) {
   static bool handlerInstalled = false;
   if (!handlerInstalled) {
     std::atexit(FlushAcceleratedFiles);
@@ -30,7 +30,7 @@ void RegisterAcceleratedFile(RecordFileImpl* file) {
   AcceleratedFiles().push_back(file);
 }
 
-void UnregisterAcceleratedFile(RecordFileImpl* file) {
+void UnregisterAcceleratedFile(FileImage* file) {
   auto& files = AcceleratedFiles();
   files.erase(std::remove(files.begin(), files.end(), file), files.end());
 }

@@ -5,9 +5,9 @@
 
 namespace recordmanager {
 
-class RecordFileImpl;
+class FileImage;
 
-void RegisterAcceleratedFile(RecordFileImpl* file);
-void UnregisterAcceleratedFile(RecordFileImpl* file);
+void RegisterAcceleratedFile(FileImage* file);
+void UnregisterAcceleratedFile(FileImage* file);
 
 }  // namespace recordmanager

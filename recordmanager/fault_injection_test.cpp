@@ -386,7 +386,7 @@ TEST_F(FaultInjectionTest, WithoutReservationOrMappingImagesAreWritten) {
       model.push_back(Named(n, 'e'));
     }
     EXPECT_EQ(env.writes, 10);
-    EXPECT_LE(env.maps, 1);  // the file system is asked once, not at every request
+    EXPECT_LE(env.maps, 2);  // once for the shared slot, once for the log: not at every request
     EXPECT_EQ(file->Close(), kSuccess);
     SetEnv(nullptr);
     EXPECT_EQ(Physical(path), model);

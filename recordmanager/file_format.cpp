@@ -42,7 +42,7 @@ bool FindSecondCopy(std::span<const uint8_t> file, size_t& offset, size_t& size)
   constexpr size_t kLargestCopy = HeaderCopySize(0xFFFF);
   for (size_t at = kHeaderCopyAlignment; at <= SecondCopyOffset(kLargestCopy) && at < file.size();
        at += kHeaderCopyAlignment) {
-    if (DecodeCopy(file, at, kFileMagic, size) && SecondCopyOffset(size) == at) {
+    if (DecodeCopy(file, at, kFileMagic, size) && (SecondCopyOffset(size) == at || SlottedCopyOffset(size) == at)) {
       offset = at;
       return true;
     }
@@ -60,11 +60,28 @@ bool LogFollowsCopy(std::span<const uint8_t> file, size_t offset, size_t size, s
   return DecodeImage(&file[logStart], recordLength, LoadLongAt(&file[offset + size - kFileHeaderChecksum]), image);
 }
 
+// Where copy B of an intact copy A of `size` bytes stands: past room for
+// the slot in files made since it exists, right at the next boundary in
+// older ones. Where the two differ, the one holding A's bytes (or, with B
+// damaged, the one the log's first image follows) is the file's.
+size_t FindCopyB(std::span<const uint8_t> file, size_t size) {
+  const size_t slotted = SlottedCopyOffset(size);
+  const size_t older = SecondCopyOffset(size);
+  if (slotted == older || SameBytes(file, 0, slotted, size)) return slotted;
+  if (SameBytes(file, 0, older, size)) return older;
+  return LogFollowsCopy(file, 0, size, older + size) ? older : slotted;
+}
+
+void NoteSlot(FileHeader& header, size_t copySize) {
+  const size_t second = header.copyOffset[1];
+  header.slotOffset = second >= copySize + kSharedSlotSize ? second - kSharedSlotSize : 0;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeFileHeader(std::span<const uint8_t> creationSpec) {
   size_t copySize = HeaderCopySize(creationSpec.size());
-  size_t second = SecondCopyOffset(copySize);
+  size_t second = SlottedCopyOffset(copySize);
   std::vector<uint8_t> header(second + copySize, 0);
   std::memcpy(header.data(), kFileMagic, sizeof kFileMagic);
   StoreWordAt(&header[8], static_cast<uint16_t>(creationSpec.size()));
@@ -72,6 +89,9 @@ std::vector<uint8_t> EncodeFileHeader(std::span<const uint8_t> creationSpec) {
   size_t body = kFileHeaderFixed + creationSpec.size();
   StoreLongAt(&header[body], Crc32c(0, header.data(), body));
   std::memcpy(&header[second], header.data(), copySize);
+  // As Create writes it, the file is whole: its mark says so.
+  std::vector<uint8_t> mark = EncodeMark(header.size(), Crc32c(0, header.data(), body));
+  std::memcpy(&header[second - kSharedSlotSize], mark.data(), mark.size());
   return header;
 }
 
@@ -86,8 +106,9 @@ bool DecodeFileHeader(std::span<const uint8_t> file, FileHeader& header) {
     return true;
   }
   if (DecodeCopy(file, 0, kFileMagic, size)) {
-    size_t second = SecondCopyOffset(size);
+    size_t second = FindCopyB(file, size);
     header.copyOffset[1] = second;
+    NoteSlot(header, size);
     UseCopy(file, 0, size, header);
     header.copyDamaged[1] = !SameBytes(file, 0, second, size);
     header.logStart = second + size;
@@ -104,8 +125,34 @@ bool DecodeFileHeader(std::span<const uint8_t> file, FileHeader& header) {
   if (!FindSecondCopy(file, second, size)) return false;
   header.copyDamaged[0] = true;
   header.copyOffset[1] = second;
+  NoteSlot(header, size);
   UseCopy(file, second, size, header);
   header.logStart = second + size;
+  return true;
+}
+
+namespace {
+
+constexpr uint8_t kMarkMagic[8] = {'B', 'B', 'S', 'R', 'M', 'C', 0x1A, 0x01};
+constexpr size_t kMarkChecksumAt = 28;
+
+}  // namespace
+
+std::vector<uint8_t> EncodeMark(uint64_t soundEnd, uint32_t seed) {
+  std::vector<uint8_t> mark(kMarkSize, 0);
+  std::memcpy(mark.data(), kMarkMagic, sizeof kMarkMagic);
+  StoreLongAt(&mark[8], static_cast<uint32_t>(soundEnd));
+  StoreLongAt(&mark[12], static_cast<uint32_t>(soundEnd >> 32));
+  StoreLongAt(&mark[kMarkChecksumAt], Crc32c(seed, mark.data(), kMarkChecksumAt));
+  return mark;
+}
+
+bool DecodeMark(std::span<const uint8_t> file, size_t slotOffset, uint32_t seed, uint64_t& soundEnd) {
+  if (slotOffset == 0 || slotOffset > file.size() || file.size() - slotOffset < kMarkSize) return false;
+  const uint8_t* mark = &file[slotOffset];
+  if (std::memcmp(mark, kMarkMagic, sizeof kMarkMagic) != 0) return false;
+  if (LoadLongAt(mark + kMarkChecksumAt) != Crc32c(seed, mark, kMarkChecksumAt)) return false;
+  soundEnd = LoadLongAt(mark + 8) | uint64_t{LoadLongAt(mark + 12)} << 32;
   return true;
 }
 
@@ -121,7 +168,7 @@ void EncodeImage(ImageKind kind, uint32_t recordId, std::span<const uint8_t> rec
 bool DecodeImage(const uint8_t* bytes, uint16_t recordLength, uint32_t seed, Image& image) {
   if (LoadLongAt(bytes) != kImageMarker) return false;
   uint8_t kind = bytes[4];
-  if (kind < static_cast<uint8_t>(ImageKind::kInsert) || kind > static_cast<uint8_t>(ImageKind::kClosing)) {
+  if (kind < static_cast<uint8_t>(ImageKind::kInsert) || kind > static_cast<uint8_t>(ImageKind::kDelete)) {
     return false;
   }
   if (bytes[5] != 0 || bytes[6] != 0 || bytes[7] != 0) return false;

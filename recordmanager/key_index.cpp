@@ -92,7 +92,7 @@ void KeyIndex::NarrowSharedTo(const uint8_t* record) {
 
 // Shorter shared bytes leave the order as it was; only the prefixes change.
 void KeyIndex::RebuildPrefixes() {
-  miss_.valid = false;
+  own_.miss.valid = false;
   for (size_t g = 0; g < groups_.size(); ++g) {
     Group& group = *groups_[g];
     for (uint32_t b = 0; b < group.count; ++b) {
@@ -234,8 +234,7 @@ void KeyIndex::Build() {
   Entries entries = GatherEntries();
   SortForBuild(entries);
   LayIntoBlocks(entries);
-  hint_ = Place{0, 0, 0};
-  miss_.valid = false;
+  own_ = Cursor();
   entryCount_ = entries.size;
   moved_ = 0;
   built_ = true;
@@ -284,11 +283,11 @@ KeyIndex::Place KeyIndex::LowerBound(Before before) const {
 
 KeyIndex::Place KeyIndex::EndPlace() const { return Place{groups_.size(), 0, 0}; }
 
-bool KeyIndex::At(Place place, uint32_t& slot) const {
+bool KeyIndex::At(Place place, uint32_t& slot, Cursor& cursor) const {
   if (place.group < groups_.size() && place.index == BlockAt(place).count && !NextBlock(place)) return false;
   if (place.group >= groups_.size()) return false;
   slot = BlockAt(place).slots[place.index];
-  hint_ = place;
+  cursor.place = place;
   return true;
 }
 
@@ -467,13 +466,13 @@ void KeyIndex::MergeGroupIfSparse(size_t group) {
 // The place FindEqual kept, if it was kept for this entry's key; it is
 // used up either way, since the order is about to change.
 bool KeyIndex::TakeMissPlace(const Entry& entry, Place& place) {
-  if (!miss_.valid) return false;
-  miss_.valid = false;
-  if (miss_.prefix != entry.prefix) return false;
-  if (!wholeInPrefix_ && CompareValueToRecord(*key_, miss_.value.data(), store_->Record(entry.slot)) != 0) {
+  if (!own_.miss.valid) return false;
+  own_.miss.valid = false;
+  if (own_.miss.prefix != entry.prefix) return false;
+  if (!wholeInPrefix_ && CompareValueToRecord(*key_, own_.miss.value.data(), store_->Record(entry.slot)) != 0) {
     return false;
   }
-  place = miss_.place;
+  place = own_.miss.place;
   return true;
 }
 
@@ -510,7 +509,7 @@ void KeyIndex::Insert(uint32_t slot) {
 }
 
 void KeyIndex::Erase(uint32_t slot) {
-  miss_.valid = false;
+  own_.miss.valid = false;
   if (entryCount_ == 0) return;
   uint32_t differsAt;
   if (CompareShared(store_->Record(slot), inRecord_, differsAt) != 0) return;
@@ -533,13 +532,13 @@ void KeyIndex::Erase(uint32_t slot) {
 
 // --- Questions -----------------------------------------------------------
 
-bool KeyIndex::First(uint32_t& slot) const { return At(Place{0, 0, 0}, slot); }
+bool KeyIndex::First(uint32_t& slot, Cursor& cursor) const { return At(Place{0, 0, 0}, slot, cursor); }
 
-bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot) const {
+bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
   if (entryCount_ == 0) return false;
   uint32_t differsAt;
   const int shared = CompareShared(value, inValue_, differsAt);
-  if (shared < 0) return First(slot);
+  if (shared < 0) return First(slot, cursor);
   if (shared > 0) return false;
   const uint64_t prefix = Prefix(value, inValue_);
   auto before = [&](const Entry& e) {
@@ -547,17 +546,17 @@ bool KeyIndex::FirstAtLeast(const uint8_t* value, uint32_t& slot) const {
     return !wholeInPrefix_ && CompareValueToRecord(*key_, value, store_->Record(e.slot)) > 0;
   };
   if (before(groupFences_.back())) return false;
-  return At(LowerBound(before), slot);
+  return At(LowerBound(before), slot, cursor);
 }
 
-bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
-  miss_.valid = false;
+bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
+  cursor.miss.valid = false;
   // Past every key, an Insert finds its place at the end without a search.
-  if (!FirstAtLeast(value, slot)) return false;
+  if (!FirstAtLeast(value, slot, cursor)) return false;
   uint32_t differsAt;
   // Before every key: the Insert changes the shared bytes, and with them the places.
   if (CompareShared(value, inValue_, differsAt) != 0) return false;
-  const Entry found = BlockAt(hint_).at(hint_.index);
+  const Entry found = BlockAt(cursor.place).at(cursor.place.index);
   const uint64_t prefix = Prefix(value, inValue_);
   if (found.prefix == prefix &&
       (wholeInPrefix_ || CompareValueToRecord(*key_, value, store_->Record(found.slot)) == 0)) {
@@ -565,10 +564,10 @@ bool KeyIndex::FindEqual(const uint8_t* value, uint32_t& slot) const {
   }
   // No equal key: a record with this one goes right before `found`,
   // whatever its slot.
-  miss_.valid = true;
-  miss_.prefix = prefix;
-  miss_.value.assign(value, value + key_->length);
-  miss_.place = hint_;
+  cursor.miss.valid = true;
+  cursor.miss.prefix = prefix;
+  cursor.miss.value.assign(value, value + key_->length);
+  cursor.miss.place = cursor.place;
   return false;
 }
 
@@ -588,27 +587,27 @@ bool KeyIndex::SlotAhead(Place place, uint32_t steps, uint32_t& slot) const {
   return true;
 }
 
-bool KeyIndex::Next(uint32_t slot, uint32_t& next) const {
-  if (hint_.group < groups_.size() && hint_.block < groups_[hint_.group]->count && hint_.index < BlockAt(hint_).count &&
-      BlockAt(hint_).slots[hint_.index] == slot) {
+bool KeyIndex::Next(uint32_t slot, uint32_t& next, Cursor& cursor) const {
+  if (cursor.place.group < groups_.size() && cursor.place.block < groups_[cursor.place.group]->count &&
+      cursor.place.index < BlockAt(cursor.place).count && BlockAt(cursor.place).slots[cursor.place.index] == slot) {
     // A walk in key order visits records all over the store: the record a
     // few steps ahead is asked for, and where to find the one after that,
     // so that both arrive while the caller works on this one. (Written out
     // here rather than in a helper of its own: a function that only
     // prefetches looks free of effects, and a compiler may drop the call.)
     uint32_t ahead;
-    if (SlotAhead(hint_, 2 * kWalkAhead, ahead)) store_->PrefetchPlace(ahead);
-    if (SlotAhead(hint_, kWalkAhead, ahead)) store_->PrefetchRecord(ahead);
-    return At(Place{hint_.group, hint_.block, hint_.index + 1}, next);
+    if (SlotAhead(cursor.place, 2 * kWalkAhead, ahead)) store_->PrefetchPlace(ahead);
+    if (SlotAhead(cursor.place, kWalkAhead, ahead)) store_->PrefetchRecord(ahead);
+    return At(Place{cursor.place.group, cursor.place.block, cursor.place.index + 1}, next, cursor);
   }
   if (entryCount_ == 0) return false;
   uint32_t differsAt;
   const int shared = CompareShared(store_->Record(slot), inRecord_, differsAt);
-  if (shared < 0) return First(next);
+  if (shared < 0) return First(next, cursor);
   if (shared > 0) return false;
   const Entry entry = EntryOf(slot);
   const Place place = LowerBound([&](const Entry& e) { return !Less(entry, e); });
-  return At(place, next);
+  return At(place, next, cursor);
 }
 
 }  // namespace recordmanager

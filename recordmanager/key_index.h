@@ -27,7 +27,31 @@
 namespace recordmanager {
 
 class KeyIndex {
+  struct Place {
+    size_t group;
+    uint32_t block;
+    uint32_t index;
+  };
+  // Where FindEqual last found no record: the place a record with key
+  // `value` would be inserted at, valid until the order next changes.
+  struct Miss {
+    bool valid = false;
+    uint64_t prefix = 0;
+    std::vector<uint8_t> value;
+    Place place{0, 0, 0};
+  };
+
  public:
+  // Where a reader's last answer stood, so that a walk in order takes the
+  // next entry without a search. Each reader keeps its own: readers share
+  // the index, and it keeps none of their places. A cursor that the order
+  // changed under is only a worse guess, checked before it is used.
+  class Cursor {
+    friend class KeyIndex;
+    Place place{0, 0, 0};
+    Miss miss;
+  };
+
   KeyIndex(const KeyLayout* key, const RecordStore* store);
 
   bool built() const { return built_; }
@@ -41,16 +65,23 @@ class KeyIndex {
   // Takes out `slot`, whose record must still hold the key it was inserted with.
   void Erase(uint32_t slot);
 
-  bool First(uint32_t& slot) const;
+  // Each question takes the asking reader's cursor. Without one, the
+  // index's own is used: for the writer of the file, which holds the
+  // index alone (a unique-key check before its Insert).
+  bool First(uint32_t& slot, Cursor& cursor) const;
+  bool First(uint32_t& slot) const { return First(slot, own_); }
   // The first record whose key is at least `value`.
-  bool FirstAtLeast(const uint8_t* value, uint32_t& slot) const;
+  bool FirstAtLeast(const uint8_t* value, uint32_t& slot, Cursor& cursor) const;
+  bool FirstAtLeast(const uint8_t* value, uint32_t& slot) const { return FirstAtLeast(value, slot, own_); }
   // A record whose key is `value`, if there is one (the first such). When
-  // there is none, where `value` would go is kept until the order next
-  // changes, so that the Insert a unique-key check so often comes before
-  // does not search for it again.
-  bool FindEqual(const uint8_t* value, uint32_t& slot) const;
+  // there is none, where `value` would go is kept in the cursor until the
+  // order next changes, so that the Insert a unique-key check so often
+  // comes before does not search for it again.
+  bool FindEqual(const uint8_t* value, uint32_t& slot, Cursor& cursor) const;
+  bool FindEqual(const uint8_t* value, uint32_t& slot) const { return FindEqual(value, slot, own_); }
   // The record after `slot` in this order; `slot` itself need not be part of the key.
-  bool Next(uint32_t slot, uint32_t& next) const;
+  bool Next(uint32_t slot, uint32_t& next, Cursor& cursor) const;
+  bool Next(uint32_t slot, uint32_t& next) const { return Next(slot, next, own_); }
 
   // Calls `visit` with every slot, in this order.
   template <typename Visit>
@@ -100,12 +131,6 @@ class KeyIndex {
     std::unique_ptr<Block> blocks[kGroupCapacity];
   };
 
-  struct Place {
-    size_t group;
-    uint32_t block;
-    uint32_t index;
-  };
-
   // Where each byte of the key, in the order bytes compare, stands in a
   // record and in a key value (binary segments compare from their last byte).
   struct BytePlaces {
@@ -138,7 +163,7 @@ class KeyIndex {
   template <typename Before>
   Place LowerBound(Before before) const;
   Place EndPlace() const;
-  bool At(Place place, uint32_t& slot) const;
+  bool At(Place place, uint32_t& slot, Cursor& cursor) const;
   bool SlotAhead(Place place, uint32_t steps, uint32_t& slot) const;
 
   Block& BlockAt(const Place& place) const { return *groups_[place.group]->blocks[place.block]; }
@@ -155,14 +180,6 @@ class KeyIndex {
   void RemoveBlock(const Place& place);
   void MergeGroupIfSparse(size_t group);
 
-  // Where FindEqual last found no record: the place a record with key
-  // `value` would be inserted at, valid until the order next changes.
-  struct Miss {
-    bool valid = false;
-    uint64_t prefix = 0;
-    std::vector<uint8_t> value;
-    Place place{0, 0, 0};
-  };
   bool TakeMissPlace(const Entry& entry, Place& place);
 
   const KeyLayout* key_;
@@ -178,8 +195,7 @@ class KeyIndex {
   size_t entryCount_ = 0;
   std::vector<std::unique_ptr<Group>> groups_;
   std::vector<Entry> groupFences_;  // groupFences_[g] is the last entry of groups_[g]
-  mutable Place hint_{0, 0, 0};     // where the last answer stood, for walks in order
-  mutable Miss miss_;
+  mutable Cursor own_;              // the writer's
   uint64_t moved_ = 0;
 };
 

@@ -47,7 +47,8 @@ bool TornWrite(std::span<const uint8_t> tail, size_t imageSize) {
 
 }  // namespace
 
-LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t seed, LogVisitor& visitor) {
+LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t seed, LogVisitor& visitor,
+                   size_t soundEnd) {
   LogSummary summary;
   size_t imageSize = ImageSize(recordLength);
   size_t offset = 0;
@@ -67,8 +68,14 @@ LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t
     summary.damaged = true;
     offset = next;
   }
+  summary.endsInClosing = lastWasClosing;
   std::span<const uint8_t> tail = log.subspan(summary.intactEnd);
-  if (tail.empty()) {
+  if (summary.intactEnd < soundEnd) {
+    // Vouched for whole: no torn end can lie there. What is missing of it
+    // (a file cut short) is lost too.
+    visitor.OnDamage(summary.intactEnd, std::max(tail.size(), soundEnd - summary.intactEnd));
+    summary.damaged = true;
+  } else if (tail.empty()) {
     // An empty log is as its Create wrote it, whole.
     summary.closedCleanly = lastWasClosing || log.empty();
   } else if (TornWrite(tail, imageSize)) {

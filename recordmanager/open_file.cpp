@@ -1,13 +1,14 @@
 // Opening a file: finding it by the name rule and the link rule, making
-// sure it is a regular file, locking it, and making sure the lock is on the
-// file its name still names.
+// sure it is a regular file; the registry of the process's images then
+// locks it, makes sure the lock is on the file its name still names, and
+// reads it or joins the image the process has of it.
 #include <fcntl.h>
 
 #include <cerrno>
 
 #include "recordmanager/env.h"
+#include "recordmanager/image_registry.h"
 #include "recordmanager/link_rule.h"
-#include "recordmanager/record_file.h"
 #include "recordmanager/refusal_reason.h"
 
 namespace recordmanager {
@@ -16,7 +17,6 @@ namespace {
 // A compaction or a Create elsewhere can put a new file under the name
 // between our open and our lock; each such race costs one more try.
 constexpr int kOpenAttempts = 16;
-constexpr Status kTryAgain = -1;
 
 Status OpenErrorStatus(const std::string& path, int error) {
   if (error == ENOENT || error == ELOOP) return kTryAgain;  // replaced since we looked
@@ -42,22 +42,6 @@ Status OpenRegularFile(const std::string& path, bool readOnly, int& fd) {
   return error == 0 ? RefuseNotRegular(path) : kIoError;
 }
 
-Status LockAndLoad(const std::string& path, int fd, int openMode, const OpenOptions& options,
-                   std::unique_ptr<RecordFile>& file) {
-  Env& env = CurrentEnv();
-  int error = env.Lock(fd, openMode != kOpenReadOnly);
-  if (error != 0) {
-    env.Close(fd);
-    return error == EWOULDBLOCK ? kFileLocked : kIoError;
-  }
-  FileIdentity opened, named;
-  if (env.Identity(fd, opened) == 0 && env.PathIdentity(path, named) == 0 && opened == named) {
-    return RecordFileImpl::Load(path, fd, openMode, options, file);
-  }
-  env.Close(fd);
-  return kTryAgain;
-}
-
 }  // namespace
 
 Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFile>& file, const OpenOptions& options) {
@@ -71,8 +55,11 @@ Status OpenFile(const std::string& name, int openMode, std::unique_ptr<RecordFil
     Status status = FindRecordFile(name, path);
     if (status != kSuccess) return status;
     int fd = -1;
-    status = OpenRegularFile(path, openMode == kOpenReadOnly, fd);
-    if (status == kSuccess) status = LockAndLoad(path, fd, openMode, options, file);
+    // Opened for writing where the file allows it, whatever the mode: the
+    // process's handles on the file share this descriptor, and a later
+    // one may write.
+    status = OpenRegularFile(path, false, fd);
+    if (status == kSuccess) status = OpenHandle(path, fd, openMode, options, file);
     if (status != kTryAgain) return status;
   }
   return kFileLocked;

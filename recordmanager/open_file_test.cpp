@@ -16,28 +16,43 @@ class OpenFileTest : public ::testing::Test {
   std::string path = directory / "LOCKS.BTR";
 };
 
-TEST_F(OpenFileTest, WritersExcludeEveryOtherOpenAndReadersShare) {
+// Normal and read-only opens share a file; an accelerated open, or one of
+// rmutil's bulk commands, holds it alone, both ways.
+TEST_F(OpenFileTest, SharedOpensShareAndAnOpenAloneExcludesEveryOther) {
+  constexpr int kAlone = 7;  // an open with OpenOptions::alone
   struct Case {
     int first;
     int second;
     Status expected;
   };
   const Case cases[] = {
-      {kOpenNormal, kOpenNormal, kFileLocked},        {kOpenNormal, kOpenReadOnly, kFileLocked},
-      {kOpenReadOnly, kOpenNormal, kFileLocked},      {kOpenReadOnly, kOpenAccelerated, kFileLocked},
-      {kOpenAccelerated, kOpenReadOnly, kFileLocked}, {kOpenReadOnly, kOpenReadOnly, kSuccess},
+      {kOpenNormal, kOpenNormal, kSuccess},
+      {kOpenNormal, kOpenReadOnly, kSuccess},
+      {kOpenReadOnly, kOpenNormal, kSuccess},
+      {kOpenReadOnly, kOpenReadOnly, kSuccess},
+      {kOpenReadOnly, kOpenAccelerated, kFileLocked},
+      {kOpenAccelerated, kOpenReadOnly, kFileLocked},
+      {kOpenNormal, kOpenAccelerated, kFileLocked},
+      {kOpenAccelerated, kOpenNormal, kFileLocked},
+      {kOpenNormal, kAlone, kFileLocked},
+      {kAlone, kOpenReadOnly, kFileLocked},
+  };
+  auto open = [&](int mode, std::unique_ptr<RecordFile>& file) {
+    OpenOptions options;
+    options.alone = mode == kAlone;
+    return OpenFile(path, mode == kAlone ? kOpenNormal : mode, file, options);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
     std::unique_ptr<RecordFile> first, second;
-    ASSERT_EQ(OpenFile(path, c.first, first), kSuccess);
-    EXPECT_EQ(OpenFile(path, c.second, second), c.expected);
+    ASSERT_EQ(open(c.first, first), kSuccess);
+    EXPECT_EQ(open(c.second, second), c.expected);
     ASSERT_EQ(first->Close(), kSuccess);
     if (second) {
       ASSERT_EQ(second->Close(), kSuccess);
     }
     // Once closed, the lock is gone.
-    ASSERT_EQ(OpenFile(path, c.second, second), kSuccess);
+    ASSERT_EQ(open(c.second, second), kSuccess);
   }
 }
 

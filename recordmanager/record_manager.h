@@ -72,6 +72,9 @@ class RecordFile {
   // not be inserted.
   virtual void ExpectInserts(size_t count) = 0;
   virtual Status Update(std::span<const uint8_t> record) = 0;
+  // Removes the current record from the file and every key. Get Next and
+  // Step Next go on from where it stood.
+  virtual Status Delete() = 0;
 
   // Reads. On success `record` views the record (valid until the next call
   // on this file) and `key` the value of key `keyNumber` in it.
@@ -133,6 +136,10 @@ struct OpenOptions {
   // `reservationLimit`. 0 and 0 reserve exactly what each append needs.
   uint64_t firstReservation = 64 << 10;
   uint64_t reservationLimit = 8 << 20;
+  // Hold the file alone, as an accelerated open does: 85 while anyone else
+  // has it open, and for anyone else while this open lasts (rmutil's bulk
+  // commands).
+  bool alone = false;
 };
 
 // Opens `name` in one of the open modes (kOpenNormal, kOpenAccelerated, kOpenReadOnly).

@@ -32,7 +32,11 @@ class RecordStore {
   const uint8_t* Record(uint32_t slot) const { return records_[slot]; }
   // False once the record in `slot` was deleted; its last bytes stay, so
   // that a position on it can still go on to the next.
-  bool Live(uint32_t) const { return true; }
+  bool Live(uint32_t slot) const { return versions_[slot] != kDead; }
+  // Changes with every image applied to the record in `slot`: a handle
+  // that read one version may change only that one.
+  uint32_t Version(uint32_t slot) const { return versions_[slot]; }
+  uint32_t liveCount() const { return liveCount_; }
   // Asks for where Record(slot) will look, ahead of a walk that needs it.
   void PrefetchPlace(uint32_t slot) const { __builtin_prefetch(&records_[slot]); }
   // Asks for every cache line of the record in `slot` together, before the first is needed.
@@ -48,32 +52,23 @@ class RecordStore {
   void Reserve(size_t records) {
     records_.reserve(records);
     ids_.reserve(records);
+    versions_.reserve(records);
     shared_.reserve(records);
   }
 
   // A record that stands in the adopted bytes at `offset`.
-  void AppendAdopted(uint32_t id, size_t offset) {
-    records_.push_back(adopted_ + offset);
-    ids_.push_back(id);
-    shared_.push_back(false);
-  }
+  void AppendAdopted(uint32_t id, size_t offset) { AppendPlace(id, adopted_ + offset, false); }
 
   // A record copied into a chunk.
   void Append(uint32_t id, const uint8_t* record) {
     uint8_t* place = ChunkPlace();
     std::memcpy(place, record, recordLength_);
-    records_.push_back(place);
-    ids_.push_back(id);
-    shared_.push_back(false);
+    AppendPlace(id, place, false);
   }
 
   // A record read where it stands in the file's shared mapping, which
   // outlives the store's use of it.
-  void AppendShared(uint32_t id, const uint8_t* record) {
-    records_.push_back(const_cast<uint8_t*>(record));
-    ids_.push_back(id);
-    shared_.push_back(true);
-  }
+  void AppendShared(uint32_t id, const uint8_t* record) { AppendPlace(id, const_cast<uint8_t*>(record), true); }
 
   // A store into the shared mapping would change the file behind the log's
   // back, so a record standing there moves to a chunk first.
@@ -83,6 +78,14 @@ class RecordStore {
       shared_[slot] = false;
     }
     std::memcpy(records_[slot], record, recordLength_);
+    NextVersion(slot);
+  }
+
+  // The record in `slot` is deleted; it keeps its bytes.
+  void Kill(uint32_t slot) {
+    if (!Live(slot)) return;
+    versions_[slot] = kDead;
+    --liveCount_;
   }
 
   // Ids rise with the slots, so the slot of an id is found by halving.
@@ -105,17 +108,25 @@ class RecordStore {
   // packed into one chunk too, dropping the image headers and replaced
   // images the old file's bytes held. False when memory ran out: the
   // records then stay where they are, and what holds them must stay too.
+  // Deleted records go.
   bool Renumber() {
-    for (uint32_t slot = 0; slot < ids_.size(); ++slot) ids_[slot] = slot;
-    size_t packedSize = static_cast<size_t>(size()) * recordLength_;
-    Buffer packed = AllocateBuffer(packedSize);
+    size_t packedSize = static_cast<size_t>(liveCount_) * recordLength_;
+    Buffer packed = AllocateBuffer(std::max<size_t>(packedSize, 1));
     if (!packed) return false;
+    uint32_t kept = 0;
     for (uint32_t slot = 0; slot < ids_.size(); ++slot) {
-      uint8_t* place = packed.get() + static_cast<size_t>(slot) * recordLength_;
+      if (!Live(slot)) continue;
+      uint8_t* place = packed.get() + static_cast<size_t>(kept) * recordLength_;
       std::memcpy(place, records_[slot], recordLength_);
-      records_[slot] = place;
+      records_[kept] = place;
+      ids_[kept] = kept;
+      versions_[kept] = 1;
+      ++kept;
     }
-    std::fill(shared_.begin(), shared_.end(), false);
+    records_.resize(kept);
+    ids_.resize(kept);
+    versions_.resize(kept);
+    shared_.assign(kept, false);
     chunks_.clear();
     chunks_.push_back(std::move(packed));
     // No record stands in the old file's bytes now; a mapping of it would
@@ -128,6 +139,20 @@ class RecordStore {
 
  private:
   static constexpr size_t kChunkLimit = 2 << 20;
+  static constexpr uint32_t kDead = 0;
+
+  void AppendPlace(uint32_t id, uint8_t* place, bool shared) {
+    records_.push_back(place);
+    ids_.push_back(id);
+    versions_.push_back(1);
+    shared_.push_back(shared);
+    ++liveCount_;
+  }
+
+  // Never kDead, whatever the count of changes.
+  void NextVersion(uint32_t slot) {
+    if (++versions_[slot] == kDead) versions_[slot] = 1;
+  }
 
   // Chunks never move once filled, so growing costs no copying.
   uint8_t* ChunkPlace() {
@@ -151,6 +176,8 @@ class RecordStore {
   size_t chunkUsed_ = 0;
   std::vector<uint8_t*, LargeAllocator<uint8_t*>> records_;
   std::vector<uint32_t> ids_;
+  std::vector<uint32_t> versions_;  // kDead once the record was deleted
+  uint32_t liveCount_ = 0;
   std::vector<bool> shared_;  // the slot's record stands in the file's shared mapping
 };
 

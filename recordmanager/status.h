@@ -32,6 +32,7 @@ constexpr Status kInvalidRecordLength = 28;
 constexpr Status kInvalidKeyLength = 29;
 constexpr Status kNotRecordManagerFile = 30;
 constexpr Status kReadOnlyWrite = 46;
+constexpr Status kRecordChanged = 80;  // another handle changed or deleted the record since this one read it
 constexpr Status kFileLocked = 85;
 
 }  // namespace recordmanager

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "recordmanager/env.h"
+#include "recordmanager/file_format.h"
 #include "recordmanager/little_endian.h"
 #include "recordmanager/record_manager.h"
 #include "tests/support/scratch_directory.h"
@@ -78,6 +79,18 @@ inline std::string ReadBytes(const std::string& path) {
     while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
     std::fclose(in);
   }
+  return bytes;
+}
+
+// The bytes of a file as a program killed after its Create leaves them:
+// the mark of a clean Close vouches for the header alone, so that what
+// follows keeps the torn-end rule of a file not closed cleanly.
+inline std::string AsIfNeverClosed(std::string bytes) {
+  std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  FileHeader header;
+  if (!DecodeFileHeader(file, header) || header.slotOffset == 0) return bytes;
+  std::vector<uint8_t> mark = EncodeMark(header.logStart, header.imageSeed);
+  bytes.replace(header.slotOffset, mark.size(), reinterpret_cast<const char*>(mark.data()), mark.size());
   return bytes;
 }
 

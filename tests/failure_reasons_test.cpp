@@ -23,10 +23,10 @@ using testsupport::ScratchDirectory;
 
 using Holds = std::vector<std::unique_ptr<recordmanager::RecordFile>>;
 
-// Keeps `name` open, and so locked, for as long as the case runs.
+// Keeps `name` open alone, as an accelerated open holds it, for as long as the case runs.
 void Lock(const ScratchDirectory& directory, const std::string& name, Holds& holds) {
   std::unique_ptr<recordmanager::RecordFile> file;
-  ASSERT_EQ(recordmanager::OpenFile((directory / name).string(), recordmanager::kOpenNormal, file),
+  ASSERT_EQ(recordmanager::OpenFile((directory / name).string(), recordmanager::kOpenAccelerated, file),
             recordmanager::kSuccess)
       << name;
   holds.push_back(std::move(file));

@@ -41,7 +41,18 @@ class RmutilCheckTest : public testing::Test {
     logStart = header.logStart;
     secondCopy = header.copyOffset[1];
     copySize = recordmanager::HeaderCopySize(header.creationSpec.size());
-    ASSERT_EQ(pristine.size(), logStart + 11 * kImageSize);  // ten records and the closing image
+    ASSERT_EQ(pristine.size(), logStart + 10 * kImageSize);
+    slotOffset = header.slotOffset;
+    imageSeed = header.imageSeed;
+  }
+
+  // The file as a writer killed before its Close leaves it: the mark
+  // vouches for the header alone.
+  std::string NeverClosed() const {
+    std::string bytes = pristine;
+    std::vector<uint8_t> mark = recordmanager::EncodeMark(logStart, imageSeed);
+    bytes.replace(slotOffset, mark.size(), reinterpret_cast<const char*>(mark.data()), mark.size());
+    return bytes;
   }
 
   ProgramRun CheckWith(const std::string& bytes) {
@@ -56,6 +67,8 @@ class RmutilCheckTest : public testing::Test {
   size_t logStart = 0;
   size_t secondCopy = 0;
   size_t copySize = 0;
+  size_t slotOffset = 0;
+  uint32_t imageSeed = 0;
 };
 
 TEST_F(RmutilCheckTest, ASoundFile) {
@@ -68,7 +81,7 @@ TEST_F(RmutilCheckTest, ASoundFile) {
 TEST_F(RmutilCheckTest, ATornEndIsMentionedNotCounted) {
   // The last record image cut short, as a killed writer leaves it, with
   // reserved zeros after it.
-  std::string torn = pristine.substr(0, pristine.size() - kImageSize - 5) + std::string(300, '\0');
+  std::string torn = NeverClosed().substr(0, pristine.size() - 5) + std::string(300, '\0');
   ProgramRun run = CheckWith(torn);
   EXPECT_EQ(run.exitCode, 0) << run.errors;
   size_t end = logStart + 9 * kImageSize;
@@ -80,7 +93,8 @@ TEST_F(RmutilCheckTest, ATornEndIsMentionedNotCounted) {
 
 TEST_F(RmutilCheckTest, ADamagedRecordAndDamagedBytes) {
   std::string bytes = pristine;
-  bytes[logStart + 9 * kImageSize + 17] ^= 0x08;  // the last record, before the closing image
+  bytes[logStart + 9 * kImageSize + 17] ^= 0x08;  // the last record
+  // Bytes slipped in: the file is no longer the size its Close left.
   bytes.insert(logStart + 4 * kImageSize, "junk!");
   ProgramRun run = CheckWith(bytes);
   EXPECT_EQ(run.exitCode, 1) << run.errors;
@@ -90,7 +104,24 @@ TEST_F(RmutilCheckTest, ADamagedRecordAndDamagedBytes) {
                             std::to_string(logStart + 9 * kImageSize + 5) + ": 1 record image damaged (" +
                             std::to_string(kImageSize) +
                             " bytes)\n"
-                            "F.BTR: 9 records, 2 damaged places, closed cleanly\n");
+                            "F.BTR: 9 records, 2 damaged places, not closed cleanly\n");
+}
+
+// The end of a file closed cleanly is no torn end, whatever lies there:
+// here a last sector zeroed past the middle of the third record from the end.
+TEST_F(RmutilCheckTest, AZeroedEndOfAFileClosedCleanlyIsDamage) {
+  std::string bytes = pristine;
+  const size_t zeroed = 2 * kImageSize + 10;
+  std::fill(bytes.end() - static_cast<ptrdiff_t>(zeroed), bytes.end(), '\0');
+  ProgramRun run = CheckWith(bytes);
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  const size_t firstHit = (bytes.size() - zeroed - logStart) / kImageSize;
+  const size_t lost = 10 - firstHit;
+  EXPECT_EQ(run.screen, "offset " + std::to_string(logStart + firstHit * kImageSize) + ": " + std::to_string(lost) +
+                            " record images damaged (" + std::to_string(lost * kImageSize) +
+                            " bytes)\n"
+                            "F.BTR: " +
+                            std::to_string(firstHit) + " records, 1 damaged place, closed cleanly\n");
 }
 
 TEST_F(RmutilCheckTest, ADamagedHeaderCopy) {

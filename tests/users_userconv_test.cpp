@@ -178,8 +178,9 @@ TEST(UserconvTest, AnOldFileHeldOpenElsewhereIsNotConverted) {
   ScratchDirectory directory;
   usersfixtures::MakeOldUserFile(directory.path(), {User("HELD  ", 1, "1", 7)});
   usersfixtures::MakeFile(directory / "USERFILE.BTR", usersfixtures::UserFileSpec(), SomeUsers());
+  // Held alone, as an accelerated open holds it.
   std::unique_ptr<recordmanager::RecordFile> held;
-  ASSERT_EQ(recordmanager::OpenFile((directory / "BBSUSER.BTR").string(), recordmanager::kOpenNormal, held),
+  ASSERT_EQ(recordmanager::OpenFile((directory / "BBSUSER.BTR").string(), recordmanager::kOpenAccelerated, held),
             recordmanager::kSuccess);
 
   testsupport::ProgramRun run = RunProgram("userconv", directory.path());
@@ -197,7 +198,7 @@ TEST(UserconvTest, AUserFileHeldOpenElsewhereIsReportedTwice) {
   usersfixtures::MakeFile(directory / "USERFILE.BTR", usersfixtures::UserFileSpec(), SomeUsers());
   {
     std::unique_ptr<recordmanager::RecordFile> held;
-    ASSERT_EQ(recordmanager::OpenFile((directory / "USERFILE.BTR").string(), recordmanager::kOpenNormal, held),
+    ASSERT_EQ(recordmanager::OpenFile((directory / "USERFILE.BTR").string(), recordmanager::kOpenAccelerated, held),
               recordmanager::kSuccess);
     testsupport::ProgramRun run = RunProgram("userconv", directory.path());
     EXPECT_EQ(run.screen,

@@ -87,8 +87,12 @@ int main(int argc, char** argv) {
   CHECK(memcmp(found, "ALICE ", 6) == 0);
   CHECK(bbsrm_step_next(file, found, sizeof found, &length) == BBSRM_END_OF_FILE);
   CHECK(bbsrm_insert(file, record, sizeof record) == BBSRM_ACCESS_DENIED);
+  /* Read-only and normal opens share a file; an accelerated one holds it alone. */
   bbsrm_file* second = NULL;
-  CHECK(bbsrm_open(name, BBSRM_OPEN_NORMAL, &second) == BBSRM_FILE_LOCKED && second == NULL);
+  CHECK(bbsrm_open(name, BBSRM_OPEN_NORMAL, &second) == BBSRM_SUCCESS && second != NULL);
+  CHECK(bbsrm_close(second) == BBSRM_SUCCESS);
+  second = NULL;
+  CHECK(bbsrm_open(name, BBSRM_OPEN_ACCELERATED, &second) == BBSRM_FILE_LOCKED && second == NULL);
   CHECK(bbsrm_close(file) == BBSRM_SUCCESS);
   CHECK(bbsrm_close(NULL) == BBSRM_FILE_NOT_OPEN);
 

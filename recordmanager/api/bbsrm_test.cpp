@@ -101,13 +101,13 @@ TEST(BbsrmCppTest, FailedReadLeavesTheRecordAndUnopenedFileSaysSo) {
   bbsrm::Record record = {1, 2, 3};
   EXPECT_EQ(file.GetFirst(0, record), bbsrm::Status::kFileNotOpen);
   EXPECT_EQ(file.Close(), bbsrm::Status::kFileNotOpen);
-  ASSERT_EQ(file.Open(name, bbsrm::OpenMode::kNormal), bbsrm::Status::kSuccess);
+  ASSERT_EQ(file.Open(name, bbsrm::OpenMode::kAccelerated), bbsrm::Status::kSuccess);
   EXPECT_EQ(file.GetFirst(0, record), bbsrm::Status::kEndOfFile);
   EXPECT_EQ(file.GetEqual(0, {'X'}, record), bbsrm::Status::kKeyBufferTooShort);
   EXPECT_EQ(file.GetFirst(2, record), bbsrm::Status::kInvalidKeyNumber);
   EXPECT_EQ(record, (bbsrm::Record{1, 2, 3}));
 
-  // A moved-from File is closed; the one moved into holds the lock.
+  // A moved-from File is closed; the one moved into holds the file alone.
   bbsrm::File moved = std::move(file);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_TRUE(moved.IsOpen());
