@@ -39,21 +39,21 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
   bool holding = false;
   for (;;) {
     std::span<const uint8_t> record;
-    Status status = walk.Next(record);
-    if (status == recordmanager::kSuccess) newFile.Anticipate(record);
+    RecordWalk::Step step = walk.Next(record);
+    if (step == RecordWalk::Step::kRecord) newFile.Anticipate(record);
     if (holding && !InsertReported(newFile, newName, held, tally.read, screen, tally.recovered, tally.refused)) {
       tally.failed = true;
       return tally;
     }
     holding = false;
-    if (status == recordmanager::kEndOfFile) return tally;
-    if (status == recordmanager::kIoError) {
+    if (step == RecordWalk::Step::kEnd) return tally;
+    if (step == RecordWalk::Step::kDamagedPlace) {
       ++tally.damaged;
       screen.Append("damaged place after record " + std::to_string(tally.read) + "\n");
       continue;
     }
-    if (status != recordmanager::kSuccess) {
-      ReportError(oldName + ": read after record " + std::to_string(tally.read) + " failed: " + DescribeStatus(status));
+    if (step == RecordWalk::Step::kStopped) {
+      ReportError(walk.DescribeStop(oldName));
       tally.failed = true;
       return tally;
     }
