@@ -119,8 +119,8 @@ TEST_P(AsideOutputFaultTest, AFailedCommitLeavesTheTargetAndNothingBesideIt) {
   EXPECT_EQ(Names(directory_.path()), std::vector<std::string>{"OLD.UNL"});
 }
 
-std::string CallName(const testing::TestParamInfo<FailingEnv::Call>& info) {
-  switch (info.param) {
+const char* CallName(FailingEnv::Call call) {
+  switch (call) {
     case FailingEnv::Call::kSync:
       return "sync";
     case FailingEnv::Call::kOwnership:
@@ -131,10 +131,14 @@ std::string CallName(const testing::TestParamInfo<FailingEnv::Call>& info) {
   return "rename";
 }
 
+void PrintTo(FailingEnv::Call call, std::ostream* out) { *out << CallName(call); }
+
 INSTANTIATE_TEST_SUITE_P(Faults, AsideOutputFaultTest,
                          testing::Values(FailingEnv::Call::kSync, FailingEnv::Call::kOwnership,
                                          FailingEnv::Call::kRename),
-                         CallName);
+                         [](const testing::TestParamInfo<FailingEnv::Call>& info) {
+                           return std::string(CallName(info.param));
+                         });
 
 TEST(AsideOutputTest, AbandonedWithoutACommitItIsGone) {
   testsupport::ScratchDirectory directory;
