@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <memory>
-#include <utility>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "recordmanager/env.h"

@@ -5,6 +5,7 @@
 
 #include "tools/commands.h"
 #include "tools/counted.h"
+#include "tools/record_walk.h"
 #include "tools/status_names.h"
 
 namespace rmutil {
@@ -26,14 +27,19 @@ std::string DescribePiece(const DamagedPiece& piece, uint64_t imageSize) {
   return place + bytes + " damaged, no record image";
 }
 
-// Every record, so that each piece has been read once more.
-uint64_t CountRecords(recordmanager::RecordFile& file) {
-  uint64_t records = 0;
+// Every record, so that each piece has been read once more. False, with
+// the reason on standard error, when the walk could not reach the end.
+bool CountRecords(recordmanager::RecordFile& file, const std::string& name, uint64_t& records) {
+  RecordWalk walk(file, true, 0);
   std::span<const uint8_t> record;
   for (;;) {
-    recordmanager::Status status = file.StepNext(record);
-    if (status == recordmanager::kSuccess) ++records;
-    if (status != recordmanager::kSuccess && status != recordmanager::kIoError) return records;
+    RecordWalk::Step step = walk.Next(record);
+    records = walk.records();
+    if (step == RecordWalk::Step::kEnd) return true;
+    if (step == RecordWalk::Step::kStopped) {
+      ReportError(walk.DescribeStop(name));
+      return false;
+    }
   }
 }
 
@@ -46,7 +52,8 @@ int CheckCommand(const CommandLine& line, OutputFile& screen) {
   const std::string& name = line.operands[0];
   std::unique_ptr<recordmanager::RecordFile> file;
   if (!OpenToRead(name, file)) return kExitError;
-  uint64_t records = CountRecords(*file);
+  uint64_t records = 0;
+  const bool readToTheEnd = CountRecords(*file, name, records);
   const recordmanager::FileCondition& condition = file->Condition();
   for (const DamagedPiece& piece : condition.damage) screen.Append(DescribePiece(piece, condition.imageSize) + "\n");
   if (condition.tornEndLength > 0) {
@@ -59,6 +66,7 @@ int CheckCommand(const CommandLine& line, OutputFile& screen) {
                 Counted(places, "damaged place", "damaged places") + ", " +
                 (file->Description().closedCleanly ? "closed cleanly" : "not closed cleanly") + "\n");
   file->Close();
+  if (!readToTheEnd) return kExitError;
   return places > 0 ? kExitRefused : kExitDone;
 }
 

@@ -9,8 +9,6 @@
 
 namespace rmutil {
 
-using recordmanager::Status;
-
 int DumpCommand(const CommandLine& line, OutputFile& screen) {
   if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.size() != 1) {
     return UsageError(kDumpUsage);
@@ -19,23 +17,24 @@ int DumpCommand(const CommandLine& line, OutputFile& screen) {
   std::unique_ptr<recordmanager::RecordFile> file;
   if (!OpenToRead(name, file)) return kExitError;
   RecordWalk walk(*file, line.physical, line.keyNumber);
-  uint64_t dumped = 0, damaged = 0;
+  uint64_t damaged = 0;
   int exitCode = kExitDone;
   std::string text;
   for (;;) {
     std::span<const uint8_t> record;
-    Status status = walk.Next(record);
-    if (status == recordmanager::kEndOfFile) break;
-    text.clear();
-    if (status == recordmanager::kIoError && walk.physical()) {
-      ++damaged;
-      text = "damaged place after record " + std::to_string(dumped) + "\n";
-    } else if (status != recordmanager::kSuccess) {
-      ReportError(name + ": read after record " + std::to_string(dumped) + " failed: " + DescribeStatus(status));
+    RecordWalk::Step step = walk.Next(record);
+    if (step == RecordWalk::Step::kEnd) break;
+    if (step == RecordWalk::Step::kStopped) {
+      ReportError(walk.DescribeStop(name));
       exitCode = kExitError;
       break;
+    }
+    text.clear();
+    if (step == RecordWalk::Step::kDamagedPlace) {
+      ++damaged;
+      text = "damaged place after record " + std::to_string(walk.records()) + "\n";
     } else {
-      AppendDumpRecord(text, ++dumped, record);
+      AppendDumpRecord(text, walk.records(), record);
     }
     if (!screen.Append(text)) break;
   }

@@ -12,14 +12,27 @@ namespace rmutil {
 
 class RecordWalk {
  public:
+  enum class Step {
+    kRecord,        // `record` views the next record
+    kDamagedPlace,  // physical order only: a damaged place, which the walk goes on past
+    kEnd,           // after the last record
+    kStopped,       // the walk cannot go on; DescribeStop says why
+  };
+
   RecordWalk(recordmanager::RecordFile& file, bool physical, int keyNumber)
       : file_(file), physical_(physical), keyNumber_(keyNumber) {}
 
-  // 0 with the next record, 9 after the last one. In physical order 2 marks
-  // a damaged place, and the walk goes on past it; any other status ends it.
-  recordmanager::Status Next(std::span<const uint8_t>& record);
+  Step Next(std::span<const uint8_t>& record);
 
   bool physical() const { return physical_; }
+  // The records the walk has given so far.
+  uint64_t records() const { return records_; }
+
+  // After kStopped, the line that says under `name` where the walk stopped
+  // and why: "NAME: read after record N failed: status S (...)", or, where
+  // Step Next kept failing at one place, "NAME: Step Next failed K times in
+  // a row after record N; gave up there".
+  std::string DescribeStop(const std::string& name) const;
 
   // A walk in key order passes over a damaged file's damaged places without
   // a word; this says on standard error, under `name`, that records may be
@@ -27,10 +40,17 @@ class RecordWalk {
   bool ReportDamagePassedOver(const std::string& name) const;
 
  private:
+  recordmanager::Status Read(std::span<const uint8_t>& record);
+  Step CountFailure();
+
   recordmanager::RecordFile& file_;
   bool physical_;
   int keyNumber_;
   bool started_ = false;
+  uint64_t records_ = 0;
+  uint64_t failuresInRow_ = 0;  // Step Next's failures since the last record
+  bool gaveUp_ = false;
+  recordmanager::Status stopStatus_ = recordmanager::kSuccess;
 };
 
 }  // namespace rmutil

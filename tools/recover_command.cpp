@@ -27,38 +27,30 @@ struct RecoverTally {
   bool failed = false;
 };
 
-// Each record is read before the one ahead of it is inserted, and the new
-// file is told of it, as a load does: its unique-key checks' lines are on
-// their way meanwhile. The record held back goes in before anything else
-// is reported, so the lines on the screen come in the order of the file.
 RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, RecordFile& newFile,
                                const std::string& newName, OutputFile& screen) {
   RecoverTally tally;
   RecordWalk walk(oldFile, true, 0);
-  std::vector<uint8_t> held;
-  bool holding = false;
   for (;;) {
     std::span<const uint8_t> record;
-    Status status = walk.Next(record);
-    if (holding && !InsertReported(newFile, newName, held, tally.read, screen, tally.recovered, tally.refused)) {
-      tally.failed = true;
-      return tally;
-    }
-    holding = false;
-    if (status == recordmanager::kEndOfFile) return tally;
-    if (status == recordmanager::kIoError) {
+    RecordWalk::Step step = walk.Next(record);
+    if (step == RecordWalk::Step::kEnd) return tally;
+    if (step == RecordWalk::Step::kDamagedPlace) {
       ++tally.damaged;
       screen.Append("damaged place after record " + std::to_string(tally.read) + "\n");
       continue;
     }
-    if (status != recordmanager::kSuccess) {
-      ReportError(oldName + ": read after record " + std::to_string(tally.read) + " failed: " + DescribeStatus(status));
+    if (step == RecordWalk::Step::kStopped) {
+      ReportError(walk.DescribeStop(oldName));
       tally.failed = true;
       return tally;
     }
     ++tally.read;
-    held.assign(record.begin(), record.end());
-    holding = true;
+    std::vector<uint8_t> copy(record.begin(), record.end());
+    if (!InsertReported(newFile, newName, copy, tally.read, screen, tally.recovered, tally.refused)) {
+      tally.failed = true;
+      return tally;
+    }
   }
 }
 

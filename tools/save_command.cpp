@@ -1,15 +1,12 @@
-// rmutil save: every record of a file in the unload format.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+// rmutil save: every record of a file in the unload format, to standard
+// output or into a file written aside and renamed into place.
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "recordmanager/link_rule.h"
+#include "tools/aside_output.h"
 #include "tools/commands.h"
+#include "tools/output_target.h"
 #include "tools/parallel_unload.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
@@ -39,18 +36,19 @@ SaveTally WriteRecordsInPhysicalOrder(recordmanager::RecordFile& file, const std
                                       const std::string& outputName, bool toStandardOutput) {
   SaveTally tally;
   UnloadWriter writer(output);
+  RecordWalk walk(file, true, 0);
   for (;;) {
     std::span<const uint8_t> record;
-    Status status = file.StepNext(record);
-    if (status == recordmanager::kEndOfFile) break;
-    if (status == recordmanager::kIoError) {
+    RecordWalk::Step step = walk.Next(record);
+    if (step == RecordWalk::Step::kEnd) break;
+    if (step == RecordWalk::Step::kDamagedPlace) {
       // Keep what can be kept; the exit code tells that something was not.
       ++tally.damaged;
       ReportError(name + ": damaged place after record " + std::to_string(tally.saved));
       continue;
     }
-    if (status != recordmanager::kSuccess) {
-      ReportError(name + ": read after record " + std::to_string(tally.saved) + " failed: " + DescribeStatus(status));
+    if (step == RecordWalk::Step::kStopped) {
+      ReportError(walk.DescribeStop(name));
       tally.failed = true;
       return tally;
     }
@@ -81,40 +79,6 @@ SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber,
   return tally;
 }
 
-// The output is opened without truncating it and compared, by device and
-// inode, with the file the record manager opened: another spelling, a link
-// or a hard link of the file being saved must not empty it. A link another
-// user planted is not followed. An empty file is not truncated either: a
-// file system that sees a file cut to nothing and written again may flush
-// all of it when it is closed, which would make a save of ten million
-// records wait seconds for the disk.
-bool OpenOutput(const recordmanager::RecordFile& file, const std::string& name, const std::string& outputName,
-                int& fd) {
-  std::string target;
-  if (recordmanager::FollowPermittedLinks(outputName, target) != recordmanager::kSuccess) {
-    ReportError(recordmanager::TakeRefusalReason());
-    return false;
-  }
-  fd = open(outputName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    ReportError(DescribeErrno(outputName, errno));
-    return false;
-  }
-  struct stat output;
-  uint64_t device = 0, inode = 0;
-  if (fstat(fd, &output) != 0 || !file.Identity(device, inode)) {
-    ReportError(DescribeErrno(outputName, errno));
-  } else if (output.st_dev == device && output.st_ino == inode) {
-    ReportError(outputName + " is " + name + " itself; save it to another file");
-  } else if (!S_ISREG(output.st_mode) || output.st_size == 0 || ftruncate(fd, 0) == 0) {
-    return true;
-  } else {
-    ReportError(DescribeErrno(outputName, errno));
-  }
-  close(fd);
-  return false;
-}
-
 }  // namespace
 
 int SaveCommand(const CommandLine& line) {
@@ -128,22 +92,21 @@ int SaveCommand(const CommandLine& line) {
 
   std::unique_ptr<recordmanager::RecordFile> file;
   if (!OpenToRead(name, file)) return kExitError;
-  int fd = 1;
-  if (!toStandardOutput && !OpenOutput(*file, name, outputName, fd)) {
+  OutputTarget target;
+  AsideOutput aside;
+  if (!toStandardOutput && (!FindOutputTarget(outputName, *file, name, target) || !aside.Begin(target, outputName))) {
     file->Close();
     return kExitError;
   }
-  OutputFile output(fd);
+  OutputFile output(toStandardOutput ? 1 : aside.descriptor());
   SaveTally tally;
   if (line.physical) {
     tally = WriteRecordsInPhysicalOrder(*file, name, output, outputName, toStandardOutput);
   } else {
     tally = WriteRecordsInKeyOrder(*file, line.keyNumber, name, output, outputName, toStandardOutput);
   }
-  if (!toStandardOutput && close(fd) != 0 && !tally.failed) {
-    ReportError(DescribeErrno(outputName, errno));
-    tally.failed = true;
-  }
+  // A save that failed leaves what the output held; the aside file goes.
+  if (!toStandardOutput && !tally.failed && !aside.Commit()) tally.failed = true;
   file->Close();
   if (tally.failed) return kExitError;
   return tally.damaged > 0 ? kExitRefused : kExitDone;
