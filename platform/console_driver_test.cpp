@@ -1,6 +1,7 @@
 #include "platform/console_driver.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +29,8 @@ KeyboardOutcome ReadLineInChild(const std::string& typed, bool breakPending) {
     alarm(kChildSeconds);
     dup2(keys[0], 0);
     close(answer[0]);
-    SupplyKeyboard(nullptr, false);
-    if (breakPending) RaiseBreak();
+    OpenConsole();
+    if (breakPending) raise(SIGINT);
     std::string line;
     int error = ReadKeyboardLine(line);
     if (write(answer[1], line.data(), line.size()) < 0) _exit(2);
