@@ -13,6 +13,7 @@ int ScriptedConsole::WriteScreen(const void* bytes, size_t length) {
 int ScriptedConsole::ReadKeyboard(void* bytes, size_t capacity, size_t& count) {
   screenAtKeyboardReads_.push_back(screen_);
   count = 0;
+  if (keyboardRead_ >= keyboard_.size() && setup_.ctrlCAfterLastKey) breakPending_ = true;
   if (breakPending_ || keyboardRead_ >= keyboard_.size()) return 0;
   size_t left = keyboard_.size() - keyboardRead_;
   count = std::min({capacity, setup_.keyboardPiece == 0 ? size_t{1} : setup_.keyboardPiece, left});

@@ -20,6 +20,9 @@ struct ScriptedConsoleSetup {
   // At most this many keyboard bytes per read, as a pipe written to in
   // small pieces gives them.
   size_t keyboardPiece = 4096;
+  // Once every key is read, the operator presses Ctrl-C instead of ending
+  // the input.
+  bool ctrlCAfterLastKey = false;
 };
 
 class ScriptedConsole : public Console {
