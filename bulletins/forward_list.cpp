@@ -40,6 +40,13 @@ bool PeekByte(ForwardList& list, uint8_t& byte) {
   return true;
 }
 
+void SkipLineFeedOfLastLineEnd(ForwardList& list) {
+  if (!list.lineFeedMayFollow) return;
+  list.lineFeedMayFollow = false;
+  uint8_t byte = 0;
+  if (PeekByte(list, byte) && byte == kLineFeed) ++list.position;
+}
+
 void SetKindCharacter(ListLine& line) {
   line.hasKindCharacter = line.length > 0;
   line.kindCharacter = line.hasKindCharacter ? UpperCase(line.text[0]) : 0;
@@ -69,10 +76,12 @@ void BeginForwardList(ForwardList& list, ByteSource& source, ReadFailureHandler 
   list.position = 0;
   list.filled = 0;
   list.sourceEnded = false;
+  list.lineFeedMayFollow = false;
   list.loneLineFeedSeen = false;
 }
 
 bool ForwardListAtEnd(ForwardList& list) {
+  SkipLineFeedOfLastLineEnd(list);
   uint8_t byte = 0;
   return !PeekByte(list, byte) || byte == kListEndCharacter;
 }
@@ -86,7 +95,7 @@ bool ReadListLine(ForwardList& list) {
   while (PeekByte(list, byte) && byte != kListEndCharacter) {
     ++list.position;
     if (byte == kCarriageReturn) {
-      if (PeekByte(list, byte) && byte == kLineFeed) ++list.position;
+      list.lineFeedMayFollow = true;
       break;
     }
     if (byte == kLineFeed) list.loneLineFeedSeen = true;

@@ -44,6 +44,11 @@ struct ForwardList {
   size_t position;
   size_t filled;
   bool sourceEnded;
+  // The last line ended at a CR, so an LF that comes next belongs to its
+  // line end. It is skipped when the next line is asked for, not waited for
+  // after the CR: at a terminal nothing follows an Enter until the next line
+  // is typed, and the line must be handled before that.
+  bool lineFeedMayFollow;
   // An LF was read that no CR came before: most likely a list written with
   // Linux line ends, which this format reads as one long line.
   bool loneLineFeedSeen;

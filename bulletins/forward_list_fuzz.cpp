@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes through the forward list reader, in reads of
 // arbitrary size, and checks every line and every name against a plain
-// model of the format. The bytes after a line's end are poisoned (and set
+// model of the format, and that no line ended by CR waits for a read after
+// it. The bytes after a line's end are poisoned (and set
 // to a letter no name of that line could hold), so a parse that looks past
 // the line is caught.
 #include <sanitizer/asan_interface.h>
@@ -23,23 +24,37 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+struct ModelLine {
+  std::string text;
+  bool endsAtCr = false;
+  size_t crAt = 0;  // where its CR stands in the input
+};
+
+struct Model {
+  std::vector<ModelLine> lines;
+  bool loneLineFeed = false;  // an LF was read that is not a CR LF's
+};
+
 // The lines of `bytes` as the format defines them.
-std::vector<std::string> ModelLines(const uint8_t* bytes, size_t size) {
-  std::vector<std::string> lines;
+Model ModelLines(const uint8_t* bytes, size_t size) {
+  Model model;
   size_t at = 0;
   while (at < size && bytes[at] != kListEndCharacter) {
-    std::string line;
+    ModelLine line;
     while (at < size && bytes[at] != kListEndCharacter) {
       uint8_t byte = bytes[at++];
       if (byte == '\r') {
+        line.endsAtCr = true;
+        line.crAt = at - 1;
         if (at < size && bytes[at] == '\n') ++at;
         break;
       }
-      if (line.size() < kMaxListLineLength) line.push_back(static_cast<char>(byte));
+      if (byte == '\n') model.loneLineFeed = true;
+      if (line.text.size() < kMaxListLineLength) line.text.push_back(static_cast<char>(byte));
     }
-    lines.push_back(line);
+    model.lines.push_back(line);
   }
-  return lines;
+  return model;
 }
 
 std::string ModelName(const std::string& line, size_t from) {
@@ -94,15 +109,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t length = size - 1;
   // Copied so that a read past the input is a read past a heap block.
   std::vector<uint8_t> input(bytes, bytes + length);
-  std::vector<std::string> expected = ModelLines(input.data(), input.size());
+  Model model = ModelLines(input.data(), input.size());
 
   MemoryByteSource source(input, chunk);
   ForwardList* list = new ForwardList;
   ListLine* probe = new ListLine;
   BeginForwardList(*list, source, nullptr);
-  for (const std::string& line : expected) {
+  for (const ModelLine& line : model.lines) {
     Check(!ReadListLine(*list));
-    CheckLine(list->line, line, *probe);
+    CheckLine(list->line, line.text, *probe);
+    // A line ended by CR comes without a read past the CR: at a terminal
+    // that read would wait for the next line to be typed.
+    Check(!line.endsAtCr || source.lastReadStart() <= line.crAt);
   }
   ListLine last;
   std::memcpy(&last, &list->line, sizeof last);
@@ -110,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(ReadListLine(*list));
   Check(ForwardListAtEnd(*list));
   Check(list->line.length == last.length && std::memcmp(list->line.text, last.text, last.length) == 0);
+  Check(list->loneLineFeedSeen == model.loneLineFeed);
 
   // The block walk of the loader always comes to an end.
   MemoryByteSource again(input, chunk);
@@ -119,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++steps;
     if (!NextListLine(*list) && !IsStationLine(list->line)) SkipBlock(*list);
   } while (!ForwardListAtEnd(*list));
-  Check(steps <= expected.size() + 1);
+  Check(steps <= model.lines.size() + 1);
 
   delete probe;
   delete list;

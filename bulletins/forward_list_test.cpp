@@ -119,6 +119,48 @@ TEST_P(LineSplitTest, NoticesAnLfThatNoCrCameBefore) {
 
 INSTANTIATE_TEST_SUITE_P(ReadSizes, LineSplitTest, testing::Values(1, 2, 3, 7, 256, 4096));
 
+// At a terminal each typed line comes in a read of its own, and a further
+// read waits until the next line is typed. So a line must come out of the
+// read that brought its CR, without another read asked for, while an LF
+// right after a CR, in the same read or the next, still belongs to the
+// line end.
+TEST(ForwardListTest, ALineComesWithTheReadThatBringsItsCr) {
+  struct Line {
+    std::string text;
+    size_t readsBeforeIt;  // reads asked for when the line came
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> pieces;
+    std::vector<Line> lines;
+    bool loneLineFeed;
+  };
+  const Case cases[] = {
+      {"CR at the end of a read", {"F STNA\r", "$ALL\r"}, {{"F STNA", 1}, {"$ALL", 2}}, false},
+      {"CR LF split across reads", {"F STNA\r", "\n$ALL\r", "\n"}, {{"F STNA", 1}, {"$ALL", 2}}, false},
+      {"CR LF in one read", {"F STNA\r\n$ALL\r\n"}, {{"F STNA", 1}, {"$ALL", 1}}, false},
+      {"CR CR across reads", {"A\r", "\r", "B\r"}, {{"A", 1}, {"", 2}, {"B", 3}}, false},
+      {"CR CR in one read", {"A\r\r", "B\r"}, {{"A", 1}, {"", 1}, {"B", 2}}, false},
+      {"lone LF", {"A\n", "B\r"}, {{"A\nB", 2}}, true},
+      {"a second LF after a split CR LF", {"A\r", "\n", "\nB\r"}, {{"A", 1}, {"\nB", 3}}, true},
+      {"Ctrl-Z in the read after a CR", {"A\r", "\x1a"}, {{"A", 1}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    PieceByteSource source(c.pieces);
+    ForwardList list;
+    BeginForwardList(list, source, nullptr);
+    for (const Line& line : c.lines) {
+      ASSERT_FALSE(ReadListLine(list));
+      EXPECT_EQ(Text(list.line), line.text);
+      EXPECT_EQ(source.reads(), line.readsBeforeIt) << line.text;
+    }
+    EXPECT_TRUE(ReadListLine(list));
+    EXPECT_TRUE(ForwardListAtEnd(list));
+    EXPECT_EQ(list.loneLineFeedSeen, c.loneLineFeed);
+  }
+}
+
 TEST(ForwardListTest, AtTheEndTheLineIsLeftAsItWas) {
   ListOver over("F LONGER\r\n$X\x1a");
   ForwardList& list = over.list;

@@ -124,6 +124,28 @@ TEST_F(FwdloadTerminalTest, AListTypedLineByLineEndsWithCtrlD) {
   ExpectSettingsRestored();
 }
 
+// Each typed line is handled at its Enter: its answer is on the screen
+// before the next line is typed, and the line typed last before Ctrl-C is
+// loaded.
+TEST_F(FwdloadTerminalTest, EachTypedLineIsAnsweredAtItsEnter) {
+  MakeDataFiles();
+  StartFwdload();
+  terminal_->SendKeys("Enter");
+  const struct {
+    const char* typed;
+    const char* answer;
+  } lines[] = {{"F STNA", "BBS: STNA"}, {"$ALL", "  - Update ALL"}, {"$NEWS", "  - Added  NEWS"}};
+  for (const auto& line : lines) {
+    terminal_->Type(line.typed);
+    ASSERT_TRUE(terminal_->WaitFor(std::string("\n") + line.typed + "\n" + line.answer + "\n")) << terminal_->Pane();
+  }
+  terminal_->SendKeys("C-c");
+  ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->Pane();
+  std::string pane = terminal_->Pane();
+  EXPECT_NE(pane.find("\n$NEWS\n  - Added  NEWS\n^C\nEXIT=255\n"), std::string::npos) << pane;
+  ExpectListLoaded();
+}
+
 // Ctrl-Z is the character that ends the list, not a stop that would leave
 // fwdload suspended with both files locked.
 TEST_F(FwdloadTerminalTest, CtrlZAndEnterEndTheTypedList) {
@@ -134,7 +156,11 @@ TEST_F(FwdloadTerminalTest, CtrlZAndEnterEndTheTypedList) {
   terminal_->SendKeys("Enter");
   ASSERT_TRUE(terminal_->WaitForExit()) << terminal_->Pane();
   std::string pane = terminal_->Pane();
-  EXPECT_NE(pane.find("  - Added  NEWS\nEXIT=0\n"), std::string::npos) << pane;
+  // The last line is answered at its Enter, so the terminal's echo of the
+  // Enter after Ctrl-Z may come before or after the answer.
+  size_t added = pane.find("\n  - Added  NEWS\n");
+  EXPECT_NE(added, std::string::npos) << pane;
+  EXPECT_NE(pane.find("\nEXIT=0\n", added), std::string::npos) << pane;
   EXPECT_EQ(pane.find("Stopped"), std::string::npos) << pane;
   ExpectListLoaded();
   terminal_->Type("stty -g > after.stty; echo SAVED");

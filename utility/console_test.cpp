@@ -4,7 +4,9 @@
 
 #include <string>
 
-#include "platform/console_driver.h"
+#include <memory>
+
+#include "tests/support/scripted_console.h"
 
 namespace utility {
 
@@ -12,12 +14,24 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::CaptureScreen(&screen_, false); }
-  void TearDown() override {
-    platform::CaptureScreen(nullptr, false);
-    platform::SupplyKeyboard(nullptr, false);
+  void SetUp() override { Bind({}); }
+  void TearDown() override { platform::BindConsole(nullptr); }
+
+  // A console of its own in place of the one bound, with the screen and
+  // the keyboard's bytes kept; the keyboard is read from its start.
+  void Bind(const platform::ScriptedConsoleSetup& setup) {
+    auto console = std::make_unique<platform::ScriptedConsole>(screen_, keyboard_, setup);
+    platform::BindConsole(console.get());
+    console_ = std::move(console);
   }
+  void BindKeyboard(const std::string& input, bool isTerminal) {
+    keyboard_ = input;
+    Bind({.keyboardIsTerminal = isTerminal});
+  }
+
   std::string screen_;
+  std::string keyboard_;
+  std::unique_ptr<platform::ScriptedConsole> console_;
 };
 
 TEST_F(ConsoleTest, SignedNumbersWithoutBlanks) {
@@ -72,7 +86,7 @@ TEST_F(ConsoleTest, FieldWithBytesThatAreNotText) {
 TEST_F(ConsoleTest, ClearScreenOnlyOnATerminal) {
   ClearScreen();
   EXPECT_EQ(screen_, "");
-  platform::CaptureScreen(&screen_, true);
+  Bind({.screenIsTerminal = true});
   ClearScreen();
   EXPECT_EQ(screen_, "\x1b[H\x1b[2J");
 }
@@ -90,8 +104,7 @@ TEST_F(ConsoleTest, KeyboardLinesFromAFileAreEchoed) {
       {"\n\nthird\n", {"", "", "third"}, "\r\n\r\nthird\r\n"},
   };
   for (const auto& c : cases) {
-    std::string input = c.input;
-    platform::SupplyKeyboard(&input, false);
+    BindKeyboard(c.input, false);
     screen_.clear();
     for (const std::string& expected : c.lines) EXPECT_EQ(ReadKeyboardLine(), expected) << c.input;
     EXPECT_EQ(screen_, c.screen) << c.input;
@@ -99,8 +112,7 @@ TEST_F(ConsoleTest, KeyboardLinesFromAFileAreEchoed) {
 }
 
 TEST_F(ConsoleTest, KeyboardLinesFromATerminalAreNotEchoedAgain) {
-  std::string input = "FORWARD.LST\n";
-  platform::SupplyKeyboard(&input, true);
+  BindKeyboard("FORWARD.LST\n", true);
   WriteText("Enter Forward File Name : ");
   EXPECT_EQ(ReadKeyboardLine(), "FORWARD.LST");
   EXPECT_EQ(screen_, "Enter Forward File Name : ");
@@ -117,8 +129,7 @@ TEST_F(ConsoleTest, EnterAtATerminalComesAsCarriageReturn) {
   };
   for (const Case& c :
        {Case{true, "FWD.LST", "F STNA\r$ALL\r\x1a\r"}, Case{false, "FWD.LST", "F STNA\n$ALL\n\x1a\n"}}) {
-    std::string input = "FWD.LST\nF STNA\n$ALL\n\x1a\n";
-    platform::SupplyKeyboard(&input, c.terminal);
+    BindKeyboard("FWD.LST\nF STNA\n$ALL\n\x1a\n", c.terminal);
     EXPECT_EQ(ReadKeyboardLine(), c.answer) << c.terminal;
     std::string rest;
     uint8_t bytes[4];
@@ -131,20 +142,17 @@ TEST_F(ConsoleTest, EnterAtATerminalComesAsCarriageReturn) {
 // A line typed with CR LF at a terminal (Ctrl-M Ctrl-J) ends at the CR;
 // from a pipe the CR before the LF is the line end's.
 TEST_F(ConsoleTest, ATerminalLineEndsAtItsFirstCarriageReturn) {
-  std::string input = "A\r\nB\n";
-  platform::SupplyKeyboard(&input, true);
+  BindKeyboard("A\r\nB\n", true);
   EXPECT_EQ(ReadKeyboardLine(), "A");
   EXPECT_EQ(ReadKeyboardLine(), "");
   EXPECT_EQ(ReadKeyboardLine(), "B");
-  platform::SupplyKeyboard(&input, false);
+  BindKeyboard("A\r\nB\n", false);
   EXPECT_EQ(ReadKeyboardLine(), "A");
   EXPECT_EQ(ReadKeyboardLine(), "B");
 }
 
 TEST_F(ConsoleTest, LongKeyboardLineArrivesWhole) {
-  std::string input(10000, 'x');
-  input += "\nrest\n";
-  platform::SupplyKeyboard(&input, true);
+  BindKeyboard(std::string(10000, 'x') + "\nrest\n", true);
   EXPECT_EQ(ReadKeyboardLine(), std::string(10000, 'x'));
   EXPECT_EQ(ReadKeyboardLine(), "rest");
 }
@@ -153,9 +161,11 @@ TEST(ConsoleDeathTest, BreakEndsTheProgramAfterTheNextOutput) {
   EXPECT_EXIT(
       {
         std::string screen;
-        platform::CaptureScreen(&screen, false);
+        std::string keyboard;
+        platform::ScriptedConsole console(screen, keyboard);
+        platform::BindConsole(&console);
         WriteText("one");
-        platform::RaiseBreak();
+        console.RaiseBreak();
         WriteText("two");
         // Not reached: the break stops the program here.
         std::exit(screen == "one" ? 3 : 4);

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/console_driver.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/scripted_machine.h"
 #include "utility/callgate.h"
 #include "utility/console.h"
@@ -43,7 +44,7 @@ class FrameTest : public ::testing::Test {
     CurrentGateState() = GateState{};
   }
   void TearDown() override {
-    platform::CaptureScreen(nullptr, false);
+    platform::BindConsole(nullptr);
     platform::BindMachine(nullptr);
     CurrentGateState() = GateState{};
   }
@@ -57,7 +58,18 @@ class FrameTest : public ::testing::Test {
     return RunUtility(static_cast<int>(arguments.size()), argv.data(), utility, work);
   }
 
+  // A fresh screen, a terminal or not, and no keyboard input.
+  void BindScreen(bool isTerminal) {
+    screen_.clear();
+    auto console = std::make_unique<platform::ScriptedConsole>(
+        screen_, keyboard_, platform::ScriptedConsoleSetup{.screenIsTerminal = isTerminal});
+    platform::BindConsole(console.get());
+    console_ = std::move(console);
+  }
+
   std::string screen_;
+  std::string keyboard_;
+  std::unique_ptr<platform::ScriptedConsole> console_;
 };
 
 constexpr char kClear[] = "\x1b[H\x1b[2J";
@@ -78,8 +90,7 @@ TEST_F(FrameTest, AbsentRecordManagerGetsTheOneLine) {
     setup.recordManagerResident = false;
     platform::ScriptedMachine machine(setup);
     platform::BindMachine(&machine);
-    screen_.clear();
-    platform::CaptureScreen(&screen_, c.terminal);
+    BindScreen(c.terminal);
     workRuns = 0;
 
     EXPECT_EQ(Run({}, c.clearsScreen, CountingWork), 0);
@@ -105,12 +116,12 @@ TEST_F(FrameTest, ResidentRecordManagerRunsTheWorkOnce) {
   for (const auto& c : cases) {
     platform::ScriptedMachine machine;
     platform::BindMachine(&machine);
-    screen_.clear();
-    platform::CaptureScreen(&screen_, c.terminal);
+    BindScreen(c.terminal);
     workRuns = 0;
     EXPECT_EQ(Run({}, c.clearsScreen, CountingWork), 0);
     EXPECT_EQ(screen_, c.screen);
     EXPECT_EQ(workRuns, 1);
+    EXPECT_EQ(console_->opens(), 1);
   }
 }
 
@@ -118,7 +129,7 @@ TEST_F(FrameTest, WorkReachesTheBoundMachine) {
   platform::ScriptedMachine machine;
   machine.setup().recordManager = [](const platform::ScriptedRequest& request) { request.SetStatus(12); };
   platform::BindMachine(&machine);
-  platform::CaptureScreen(&screen_, false);
+  BindScreen(false);
   EXPECT_EQ(Run({}, false, RequestingWork), 0);
   EXPECT_EQ(screen_, "Open status = 12\r\n");
   EXPECT_EQ(machine.CountInterrupts(platform::kRecordManagerInterrupt), 1u);
@@ -141,8 +152,7 @@ TEST_F(FrameTest, CommandLineIsAnsweredWithoutTouchingAnything) {
   for (const auto& c : cases) {
     platform::ScriptedMachine machine;
     platform::BindMachine(&machine);
-    screen_.clear();
-    platform::CaptureScreen(&screen_, true);
+    BindScreen(true);
     workRuns = 0;
     ::testing::internal::CaptureStderr();
     int exitCode = Run(c.arguments, true, CountingWork);
@@ -152,6 +162,7 @@ TEST_F(FrameTest, CommandLineIsAnsweredWithoutTouchingAnything) {
     EXPECT_EQ(screen_, c.screen) << label;
     EXPECT_EQ(errors, c.errors) << label;
     EXPECT_EQ(workRuns, 0) << label;
+    EXPECT_EQ(console_->opens(), 0) << label;
     EXPECT_TRUE(machine.interrupts().empty()) << label;
     EXPECT_TRUE(machine.wordReads().empty()) << label;
   }

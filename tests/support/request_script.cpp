@@ -116,13 +116,18 @@ void InProcessTest::SetUp() {
   ASSERT_TRUE(scratch_->entered());
   directory_ = scratch_->path();
   CurrentGateState() = GateState{};
-  platform::CaptureScreen(&screen_, false);
-  platform::SupplyKeyboard(&keyboard_, false);
+  UseConsole({});
+}
+
+void InProcessTest::UseConsole(const platform::ScriptedConsoleSetup& setup) {
+  auto console = std::make_unique<platform::ScriptedConsole>(screen_, keyboard_, setup);
+  platform::BindConsole(console.get());
+  console_ = std::move(console);
 }
 
 void InProcessTest::TearDown() {
-  platform::CaptureScreen(nullptr, false);
-  platform::SupplyKeyboard(nullptr, false);
+  platform::BindConsole(nullptr);
+  console_.reset();
   CurrentGateState() = GateState{};
   scratch_.reset();
 }

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console_driver.h"
 #include "tests/support/scratch_directory.h"
+#include "tests/support/scripted_console.h"
 #include "tests/support/scripted_machine.h"
 #include "utility/callgate.h"
 #include "utility/operations.h"
@@ -110,11 +110,15 @@ class InProcessTest : public testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // Binds a console set up as `setup` says in place of the one bound now.
+  void UseConsole(const platform::ScriptedConsoleSetup& setup);
 
   std::unique_ptr<testsupport::CurrentScratchDirectory> scratch_;
   std::filesystem::path directory_;  // the scratch directory, current during the test
   std::string screen_;
   std::string keyboard_;
+  // Bound for the test: writes into screen_, reads keyboard_ as a pipe.
+  std::unique_ptr<platform::ScriptedConsole> console_;
 };
 
 }  // namespace requestscript
