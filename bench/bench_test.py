@@ -224,6 +224,23 @@ class RecordOfRunsTest(unittest.TestCase):
             self.assertEqual(cells[1:6], [row[c] for c in ("date", "commit", "machine", "build",
                                                            "exit")])
 
+    def test_the_page_shows_the_latest_run_as_recorded(self):
+        with open(PAGE) as page:
+            lines = page.read().splitlines()
+        marker = next((i for i, line in enumerate(lines)
+                       if line.startswith("<!-- runs.py targets")), None)
+        self.assertIsNotNone(marker, "the page names no run whose targets it shows")
+        names = lines[marker].split("targets", 1)[1].replace("-->", "").split()
+        self.assertEqual(names[0], self.rows[-1]["run"], "the page's first run is not the last")
+        shown = []
+        for line in lines[marker + 1:]:
+            if not line.startswith("|"):
+                break
+            shown.append(line)
+        code, out, _ = run_runs("targets", *names)
+        self.assertEqual(code, 0)
+        self.assertEqual(shown, out.splitlines())
+
     def test_the_charts_of_the_page_are_drawn_from_the_record(self):
         directory = tempfile.TemporaryDirectory()
         self.addCleanup(directory.cleanup)
