@@ -2,18 +2,19 @@
 """The record of benchmark runs (docs/performance-runs.csv, one row a run,
 a column for each target's figure), with nothing but the standard library:
 
-    runs.py table   [--runs CSV]                  the table of runs, in markdown
-    runs.py targets [--runs CSV] [RUN ...]        every target of those runs (the
-                                                  last one by default), PASS or FAIL
-    runs.py charts  [--runs CSV] DIRECTORY        the targets over the runs, as SVG
-    runs.py check   [--runs CSV]                  what in the record contradicts itself
-    runs.py record  [--runs CSV] RESULTS.json --run N --commit C --machine M
-                    [--build trained] [--note TEXT]
-                                                  adds a run from the bench-results.json
-                                                  that bench/run.py wrote
+    runs.py [--runs CSV] table              the table of runs, in markdown
+    runs.py [--runs CSV] targets [RUN ...]  every target of those runs (the
+                                            last one by default), PASS or FAIL
+    runs.py [--runs CSV] charts DIRECTORY   the targets over the runs, as SVG
+    runs.py [--runs CSV] check              what in the record contradicts itself
+    runs.py [--runs CSV] record RESULTS.json --run N --commit C --machine M
+                         [--build trained] [--note TEXT]
+                                            adds a run from the bench-results.json
+                                            that bench/run.py wrote
 
 Figures stay as they were written (the precision of the report they came
-from); an empty cell is a figure the run did not keep.
+from); an empty cell is a figure the run did not keep. Exit code 0, 1 when
+check finds something, 2 on an error.
 """
 import argparse
 import csv
