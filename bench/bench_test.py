@@ -5,8 +5,11 @@
 
 No timing is asserted: these check that the growth data loads whole on the
 growth layout, that measure reports the child's own exit code and memory,
-and that the charts place their figures where they belong.
+that the charts place their figures where they belong, and that the record
+of runs (docs/performance-runs.csv) reads, agrees with itself and with the
+page that shows it, and prints and draws the figures it holds.
 """
+import csv
 import json
 import os
 import struct
@@ -21,6 +24,7 @@ sys.path.insert(0, HERE)
 
 import charts  # noqa: E402
 import run  # noqa: E402
+import runs  # noqa: E402
 
 MAILGEN = MEASURE = RMUTIL = None
 SVG = "{http://www.w3.org/2000/svg}"
@@ -164,6 +168,235 @@ class ChartsTest(unittest.TestCase):
     def test_count_names(self):
         self.assertEqual([charts.count_name(n) for n in (10 ** 4, 10 ** 7, 65535)],
                          ["10^4", "10^7", "65535"])
+
+PAGE = os.path.join(os.path.dirname(HERE), "docs", "performance.md")
+CHARTS = os.path.join(os.path.dirname(HERE), "docs", "charts")
+
+
+def run_runs(*argv):
+    """bench/runs.py as a user runs it: (exit code, standard output, standard error)."""
+    done = subprocess.run([sys.executable, os.path.join(HERE, "runs.py")] + list(argv),
+                          capture_output=True, text=True)
+    return done.returncode, done.stdout, done.stderr
+
+
+def table_rows(text):
+    """The body of a markdown table, each row a list of its cells."""
+    lines = [line for line in text.splitlines() if line.startswith("|")][2:]
+    return [[cell.strip() for cell in line.strip().strip("|").split("|")] for line in lines]
+
+
+def write_record(directory, rows):
+    path = os.path.join(directory, "runs.csv")
+    with open(path, "w", newline="") as out:
+        writer = csv.DictWriter(out, runs.COLUMNS, lineterminator="\n")
+        writer.writeheader()
+        for row in rows:
+            writer.writerow(dict(dict.fromkeys(runs.COLUMNS, ""), **row))
+    return path
+
+
+class RecordOfRunsTest(unittest.TestCase):
+    """The record the page is drawn from, as it is in the tree."""
+
+    def setUp(self):
+        with open(runs.RUNS, newline="") as source:
+            self.rows = list(csv.DictReader(source))
+
+    def test_the_record_reads_and_contradicts_itself_nowhere(self):
+        code, out, err = run_runs("check")
+        self.assertEqual((code, out, err), (0, "", ""))
+        names = [row["run"] for row in self.rows]
+        self.assertTrue(set(str(n) for n in range(1, 26)) <= set(names))
+        # Numbered runs stand in their order, after the earlier ones.
+        numbered = [int(name) for name in names if name.isdigit()]
+        self.assertEqual(numbered, sorted(numbered))
+
+    def test_the_table_of_runs_prints_every_figure_as_recorded(self):
+        code, out, _ = run_runs("table")
+        self.assertEqual(code, 0)
+        printed = table_rows(out)
+        self.assertEqual([cells[0] for cells in printed], [row["run"] for row in self.rows])
+        for cells, row in zip(printed, self.rows):
+            figures = [cell.strip("*") for cell in cells[6:6 + len(runs.TARGETS)]]
+            self.assertEqual(figures, [row[column] for column, _, _, _ in runs.TARGETS],
+                             msg="run " + row["run"])
+            self.assertEqual(cells[1:6], [row[c] for c in ("date", "commit", "machine", "build",
+                                                           "exit")])
+
+    def test_the_page_shows_the_latest_run_as_recorded(self):
+        with open(PAGE) as page:
+            lines = page.read().splitlines()
+        marker = next((i for i, line in enumerate(lines)
+                       if line.startswith("<!-- runs.py targets")), None)
+        self.assertIsNotNone(marker, "the page names no run whose targets it shows")
+        names = lines[marker].split("targets", 1)[1].replace("-->", "").split()
+        self.assertEqual(names[0], self.rows[-1]["run"], "the page's first run is not the last")
+        shown = []
+        for line in lines[marker + 1:]:
+            if not line.startswith("|"):
+                break
+            shown.append(line)
+        code, out, _ = run_runs("targets", *names)
+        self.assertEqual(code, 0)
+        self.assertEqual(shown, out.splitlines())
+
+    def test_the_charts_of_the_page_are_drawn_from_the_record(self):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        self.assertEqual(run_runs("charts", directory.name)[0], 0)
+        for name, _, series in runs.HISTORY:
+            self.check_points(os.path.join(directory.name, name), series)
+            with open(os.path.join(directory.name, name)) as drawn, \
+                    open(os.path.join(CHARTS, name)) as kept:
+                self.assertEqual(drawn.read(), kept.read(),
+                                 "docs/charts/%s is not drawn from the record" % name)
+
+    def check_points(self, path, series):
+        """Every figure a point: later runs further right, larger values
+        higher, on one linear scale with the dashed limit lines."""
+        root = ElementTree.parse(path).getroot()
+        circles = [(float(c.get("cx")), float(c.get("cy")), c.get("fill"))
+                   for c in root.iter(SVG + "circle")]
+        scale = None
+        for column, colour in series:
+            kept = [(at, float(row[column])) for at, row in enumerate(self.rows) if row[column]]
+            points = [(x, y) for x, y, fill in circles if fill == colour]
+            self.assertEqual(len(points), len(kept), column)
+            self.assertEqual([x for x, _ in points], sorted(x for x, _ in points))
+            (_, low), (_, high) = min(kept, key=lambda k: k[1]), max(kept, key=lambda k: k[1])
+            y_low = points[kept.index(min(kept, key=lambda k: k[1]))][1]
+            y_high = points[kept.index(max(kept, key=lambda k: k[1]))][1]
+            self.assertLess(y_high, y_low)
+            slope = (y_high - y_low) / (high - low)
+            scale = scale or (slope, y_low - slope * low)
+            for (_, value), (_, y) in zip(kept, points):
+                self.assertAlmostEqual(y, scale[0] * value + scale[1], delta=0.2, msg=column)
+        dashed = [float(line.get("y1")) for line in root.iter(SVG + "line")
+                  if line.get("stroke-dasharray") and line.get("y1") == line.get("y2")]
+        for limit in {runs.target(column)[3] for column, _ in series}:
+            self.assertTrue(any(abs(y - (scale[0] * limit + scale[1])) < 0.2 for y in dashed),
+                            "no limit line at %g" % limit)
+
+
+class RunsToolTest(unittest.TestCase):
+    """bench/runs.py on small records made for the case."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+
+    def record(self, *rows):
+        return write_record(self.directory.name, rows)
+
+    def test_a_figure_on_its_limit_meets_it_and_one_past_it_is_bold(self):
+        path = self.record({"run": "1", "exit": "1", "purge_floor": "3", "fix_floor": "3.01",
+                            "sqlite_purge": "15.00", "lmdb_purge": "5.99", "prefix_fix": "0.5"})
+        code, out, _ = run_runs("--runs", path, "table")
+        self.assertEqual(code, 0)
+        cells = table_rows(out)[0]
+        figures = dict(zip([t[0] for t in runs.TARGETS], cells[6:]))
+        self.assertEqual([figures[c] for c in ("purge_floor", "fix_floor", "sqlite_purge",
+                                               "lmdb_purge", "prefix_fix", "sqlite_fix")],
+                         ["3", "**3.01**", "15.00", "**5.99**", "0.5", ""])
+        self.assertEqual(cells[6 + len(runs.TARGETS)], "2")
+
+    def test_targets_say_what_a_run_did_not_keep(self):
+        path = self.record({"run": "7", "exit": "1", "purge_floor": "3.5"},
+                           {"run": "8", "exit": "0", "purge_floor": "0.5"})
+        code, out, _ = run_runs("--runs", path, "targets")
+        self.assertEqual(code, 0)
+        rows = {cells[0]: cells[1:] for cells in table_rows(out)}
+        self.assertEqual(out.splitlines()[0], "| target | limit | run 8 |")
+        self.assertEqual(rows["mailpurge / floor"], ["at most 3", "0.5 PASS"])
+        self.assertEqual(rows["fwdload / mailpurge"][1], "PASS (runner exited 0; figure not kept)")
+        code, out, _ = run_runs("--runs", path, "targets", "7", "8")
+        rows = {cells[0]: cells[1:] for cells in table_rows(out)}
+        self.assertEqual(rows["mailpurge / floor"], ["at most 3", "3.5 FAIL", "0.5 PASS"])
+        self.assertEqual(rows["fwdload / mailpurge"][1], "not kept")
+        code, _, err = run_runs("--runs", path, "targets", "9")
+        self.assertEqual((code, err.strip()), (2, "runs: no run 9 in the record"))
+
+    def test_check_names_each_contradiction(self):
+        path = self.record(
+            {"run": "1", "exit": "0", "purge_floor": "3.20"},
+            {"run": "1", "exit": "1", "purge_floor": "0.67", "mailpurge_s": "0.040",
+             "floor_s": "0.060"},
+            {"run": "2", "exit": "1", "purge_floor": "0.50", "mailpurge_s": "0.040",
+             "floor_s": "0.060", "load_1e7_1e6": "10.00", "load_1e7_s": "2.57",
+             "load_1e6_s": "0.280"},
+            {"run": "3", "exit": "2"})
+        code, out, _ = run_runs("--runs", path, "check")
+        self.assertEqual(code, 1)
+        self.assertEqual(out.splitlines(), [
+            "run 1 exited 0 but missed purge_floor",
+            "run 1 is recorded twice",
+            "run 2: purge_floor 0.50 is not mailpurge_s / floor_s (0.040 / 0.060)",
+            "run 2: load_1e7_1e6 10.00 is not load_1e7_s / load_1e6_s (2.57 / 0.280)",
+            "run 3: exit 2 is neither 0 nor 1"])
+
+    def test_a_ratio_within_the_rounding_of_its_seconds_agrees(self):
+        # 0.028 / 0.022 is 1.27, but each may have been 0.0005 off: 1.24 stands.
+        self.assertTrue(runs.ratio_agrees("1.24", "0.028", "0.022"))
+        self.assertTrue(runs.ratio_agrees("9.18", "2.57", "0.280"))
+        self.assertFalse(runs.ratio_agrees("1.20", "0.028", "0.022"))
+        self.assertFalse(runs.ratio_agrees("10.00", "2.57", "0.280"))
+
+    def test_a_record_that_is_not_one_is_refused_by_line(self):
+        path = self.record({"run": "1", "purge_floor": "0.5"}, {"run": "2", "fix_floor": "fast"})
+        code, _, err = run_runs("--runs", path, "table")
+        self.assertEqual(code, 2)
+        self.assertIn("line 3: fix_floor is 'fast', not a number", err)
+        with open(path, "w") as out:
+            out.write("run,date,commit\n1,2027-01-02,abc\n")
+        code, _, err = run_runs("--runs", path, "check")
+        self.assertEqual(code, 2)
+        self.assertIn("lacks the columns machine, build, exit", err)
+
+    def results_fixture(self, sqlite_purge):
+        figures = figures_fixture()
+        figures["when"] = "2027-01-03 10:11:12"
+        mail = figures["mail"]
+        figures["targets"] = [
+            ["mailpurge / floor", mail["mailpurge"] / figures["floor"], "<=", 3],
+            ["best sqlite purge / mailpurge", sqlite_purge, ">=", 15],
+            ["rmutil load 10^7 / 10^6", None, "<=", 11],
+            ["rmutil load 10^7 peak memory MB", None, "<=", None],
+            ["mailpurge peak memory MB", 26.4, "<=", 131.2]]
+        path = os.path.join(self.directory.name, "results.json")
+        with open(path, "w") as out:
+            json.dump(figures, out)
+        return path
+
+    def test_a_run_recorded_from_its_results_prints_its_figures(self):
+        path = self.record({"run": "25", "exit": "0", "purge_floor": "0.52"})
+        arguments = ["--runs", path, "record", self.results_fixture(15.004), "--run", "26",
+                     "--commit", "abc1234", "--machine", "epyc26-linux7.3"]
+        self.assertEqual(run_runs(*arguments)[0], 0)
+        recorded = runs.find(runs.read_runs(path), "26")
+        self.assertEqual([recorded[c] for c in ("date", "commit", "build", "exit", "purge_floor",
+                                                "sqlite_purge", "load_1e7_1e6", "purge_peak_mb",
+                                                "mailpurge_s", "sqlite_purge_s", "lmdb_purge_s",
+                                                "load_1e6_s", "load_1e7_s")],
+                         ["2027-01-03", "abc1234", "trained", "0", "2.00", "15.00", "", "26.40",
+                          "0.200", "3.000", "1.200", "6.000", ""])
+        code, out, _ = run_runs("--runs", path, "targets", "26")
+        self.assertIn("| mailpurge / floor | at most 3 | 2.00 PASS |", out.splitlines())
+        code, _, err = run_runs(*arguments)
+        self.assertEqual((code, err.strip()), (2, "runs: run 26 is in the record already"))
+        self.assertEqual(len(runs.read_runs(path)), 2)
+
+    def test_a_run_that_missed_is_recorded_so_and_a_changed_limit_is_refused(self):
+        path = self.record({"run": "25", "exit": "0"})
+        results = self.results_fixture(14.99)
+        run_runs("--runs", path, "record", results, "--run", "26", "--commit", "c",
+                 "--machine", "m")
+        self.assertEqual(runs.find(runs.read_runs(path), "26")["exit"], "1")
+        with open(results) as source:
+            figures = json.load(source)
+        figures["targets"][-1][3] = 150.0
+        with self.assertRaises(runs.RunsError):
+            runs.row_from_results(figures, "27", "c", "m", "trained", "")
 
 
 if __name__ == "__main__":
