@@ -1,8 +1,8 @@
 # Front door: `make` builds into build/, `make test` runs every test,
 # `make fuzz` fuzzes for long, `make demo` runs the eight utilities on the
 # sample data, `make bench` measures, `make install PREFIX=...` installs the
-# programs, man pages and the record manager library; `make uninstall`
-# removes what it installed.
+# programs, man pages and the record manager library; `make uninstall
+# PREFIX=...` removes that install again.
 
 BUILD ?= build
 PREFIX ?= /usr/local
@@ -59,18 +59,20 @@ bench:
 	BENCH_MAX=$(BENCH_MAX) BENCH_PEER_MAX=$(BENCH_PEER_MAX) BENCH_RUNS=$(BENCH_RUNS) bash bench/run.sh build-bench
 
 # Programs and the shared library stripped; DESTDIR stages the tree elsewhere.
-# CMake lists every file it installed in install_manifest.txt.
+# CMake lists every file it installed in install_manifest.txt, and the
+# install keeps that list as PREFIX/share/bbsutils/install_manifest.txt.
 INSTALLED_TARGETS = mailfix mailconv mailpurge usernew userconv bullconv fwdnew fwdload rmutil bbsrm bbsrm_static
 
 install:
 	$(TRAINED_BUILD) $(INSTALL_BUILD) $(COMPILER) $(PREFIX) $(JOBS) $(INSTALLED_TARGETS)
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
-	printf '%s\n%s\n' "$(DESTDIR)" "$(PREFIX)" > $(INSTALL_BUILD)/installed_into.txt
+	sh cmake/record_install.sh $(INSTALL_BUILD) "$(DESTDIR)" "$(PREFIX)"
 
-# Removes each file the last install listed, under the DESTDIR it used, then
-# the directories left empty, up to that DESTDIR (or PREFIX without one).
+# Removes the install made with this PREFIX and DESTDIR, whichever it was, by
+# the list it keeps: each file, then the directories left empty, up to that
+# DESTDIR (or PREFIX without one).
 uninstall:
-	sh cmake/uninstall.sh $(INSTALL_BUILD)
+	sh cmake/uninstall.sh "$(DESTDIR)" "$(PREFIX)"
 
 # Every C and C++ source tracked by git, in the style of .clang-format.
 FORMAT_SOURCES = git ls-files '*.cpp' '*.h' '*.c'

@@ -1,33 +1,31 @@
 #!/bin/sh
-# Removes what `make install` installed from the build tree BUILD: each file
-# of BUILD/install_manifest.txt (CMake's list of the paths it installed,
-# without DESTDIR) under the DESTDIR that install used, then each directory
-# that held one and is now empty, going up to that DESTDIR, or to PREFIX
-# without one, which is kept. The DESTDIR and PREFIX come from
-# BUILD/installed_into.txt, which install writes, so that a tree staged
-# under a DESTDIR is never taken for files of the same names in PREFIX.
+# Removes the install that `make install` made with DESTDIR and PREFIX: each
+# file of its list PREFIX/share/bbsutils/install_manifest.txt (written by
+# cmake/record_install.sh; paths under PREFIX, without DESTDIR) under that
+# DESTDIR, then each directory that held one and is now empty, going up to
+# the DESTDIR, or to PREFIX without one, which is kept. The list goes last,
+# and only when everything else went, so that a failed run can be repeated.
 #
-#   sh cmake/uninstall.sh BUILD
+#   sh cmake/uninstall.sh DESTDIR PREFIX
 set -u
-build=$1
-manifest=$build/install_manifest.txt
-if [ ! -f "$manifest" ] || [ ! -f "$build/installed_into.txt" ]; then
-  echo "uninstall: nothing was installed from $build" >&2
+destdir=${1%/}
+prefix=${2%/}
+list=$prefix/share/bbsutils/install_manifest.txt
+if [ ! -f "$destdir$list" ]; then
+  where=$prefix
+  [ -z "$destdir" ] || where="$prefix under DESTDIR $destdir"
+  echo "uninstall: nothing was installed in $where (no $destdir$list); give the PREFIX and DESTDIR of the install" >&2
   exit 1
 fi
-destdir=$(sed -n 1p "$build/installed_into.txt")
-prefix=$(sed -n 2p "$build/installed_into.txt")
-destdir=${destdir%/}
-if [ -n "$destdir" ]; then top=$destdir; else top=${prefix%/}; fi
+if [ -n "$destdir" ]; then top=$destdir; else top=$prefix; fi
 
-status=0
-while IFS= read -r path || [ -n "$path" ]; do
-  [ -n "$path" ] || continue
-  path=$destdir$path
-  if [ -e "$path" ] || [ -L "$path" ]; then
-    rm -f -- "$path" || status=1
+# Removes PATH (under DESTDIR) and the directories it leaves empty.
+remove() {
+  target=$destdir$1
+  if [ -e "$target" ] || [ -L "$target" ]; then
+    rm -f -- "$target" || return 1
   fi
-  directory=$(dirname -- "$path")
+  directory=$(dirname -- "$target")
   while [ "$directory" != "$top" ] && [ "$directory" != "/" ] && [ "$directory" != "." ]; do
     case "$directory" in
       "$top"/*) ;;
@@ -36,6 +34,21 @@ while IFS= read -r path || [ -n "$path" ]; do
     rmdir -- "$directory" 2>/dev/null || break
     directory=$(dirname -- "$directory")
   done
-done < "$manifest"
-[ $status -ne 0 ] || rm -f -- "$manifest" "$build/installed_into.txt"
+}
+
+status=0
+while IFS= read -r path || [ -n "$path" ]; do
+  if [ -z "$path" ] || [ "$path" = "$list" ]; then continue; fi
+  # A list that names something outside the install is not followed there.
+  case "$path" in
+    */../* | */..) ;;
+    "$prefix"/*)
+      remove "$path" || status=1
+      continue
+      ;;
+  esac
+  echo "uninstall: $path is not under $prefix; left alone" >&2
+  status=1
+done < "$destdir$list"
+[ $status -ne 0 ] || remove "$list" || status=1
 exit $status

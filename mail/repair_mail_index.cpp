@@ -32,6 +32,7 @@ struct Run {
   uint16_t dataLength = kMailIndexRecordLength;
   uint8_t keyBuffer[2] = {};
   uint16_t HighestMsgNumber = 0;
+  bool messageOneMet = false;
 };
 
 int16_t OpenFile(Run& run, DataFile<MailIndexRecord>& file, const char* name, int16_t openMode) {
@@ -51,6 +52,7 @@ void CopyRecord(Run& run) {
   EndLine();
   // The number counts even when the Insert below is refused.
   if (msgNumber > run.HighestMsgNumber) run.HighestMsgNumber = msgNumber;
+  if (msgNumber == 1) run.messageOneMet = true;
   std::memcpy(&run.newFile.record, &run.oldFile.record, sizeof run.newFile.record);
   int16_t status = Request(run, run.newFile, kOpInsert);
   if (status != kStatusSuccess) ReportRecordNotAdded(msgNumber, status);
@@ -86,6 +88,14 @@ void EnsureHeaderRecord(Run& run) {
   if (status != kStatusSuccess) ReportRecordNotAdded(0, status);
 }
 
+// After 65535 the numbers go round to 1 (0 is the header's), which may
+// still be held; the screen stays as it always was, so the operator hears of
+// it on standard error.
+void WarnOfNextNumberInUse(const Run& run) {
+  if (LoadWord(run.newFile.record.WordD) != 1 || !run.messageOneMet) return;
+  WriteErrorLine("Next Msg# is 1, but message 1 exists already; the board will have to skip the numbers still in use");
+}
+
 }  // namespace
 
 void RepairMailIndex() {
@@ -113,6 +123,7 @@ void RepairMailIndex() {
   WriteNumber(LoadWord(run.newFile.record.WordD));
   EndLine();
   EndLine();
+  WarnOfNextNumberInUse(run);
   status = Request(run, run.newFile, kOpClose);
   if (status != kStatusSuccess) ReportCloseFailed(kNewMailIndexFileName, status);
   Request(run, run.oldFile, kOpClose);

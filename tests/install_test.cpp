@@ -1,10 +1,12 @@
 // `make install` as an operator runs it, into a DESTDIR: what it builds and
-// installs, the library's consumers built against the installed tree (with
-// CMake and with pkg-config, in C and in C++) and run on the demo's user
-// file, and `make uninstall` taking it all away again.
+// installs, its licence, the library's consumers built against the installed
+// tree (with CMake and with pkg-config, in C and in C++) and run on the demo's
+// user file; a second install elsewhere; and `make uninstall` taking each
+// away again, the first one first.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -61,16 +63,35 @@ bool HasSymbolTable(const fs::path& program) {
   return run.output.find(".symtab") != std::string::npos;
 }
 
+// `make TARGET` from the source tree with the build tree, DESTDIR (none when
+// empty) and PREFIX given.
+CommandRun Make(const std::string& target, const fs::path& installBuild, const fs::path& destdir,
+                const std::string& prefix) {
+  // The make that runs this test must not hand its job server down.
+  return RunShell("env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " + Quoted(kSource) +
+                  " INSTALL_BUILD=" + Quoted(installBuild) + " DESTDIR=" + Quoted(destdir) +
+                  " PREFIX=" + Quoted(prefix) + " JOBS=4 " + target);
+}
+
+// The paths an install's own list names, without DESTDIR.
+std::vector<std::string> ListedPaths(const fs::path& list) {
+  std::vector<std::string> paths;
+  std::string bytes = ReadFileBytes(list);
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    if (end > at) paths.push_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return paths;
+}
+
 TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
   ScratchDirectory scratch;
   const fs::path installBuild = scratch / "build-install";
   const fs::path stage = scratch / "stage";
   const fs::path prefix = stage / "usr/local";
-  // The make that runs this test must not hand its job server down.
-  const std::string make = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " + Quoted(kSource) +
-                           " INSTALL_BUILD=" + Quoted(installBuild) + " DESTDIR=" + Quoted(stage) +
-                           " PREFIX=" + kPrefix + " JOBS=4 ";
-  CommandRun install = RunShell(make + "install");
+  CommandRun install = Make("install", installBuild, stage, kPrefix);
   ASSERT_EQ(install.exitCode, 0) << install.output;
 
   // Only what is installed was built: no tests, so no GoogleTest needed.
@@ -99,6 +120,17 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
         "lib/pkgconfig/bbsrm.pc", "lib/cmake/bbsrm/bbsrmConfig.cmake", "lib/cmake/bbsrm/bbsrmConfigVersion.cmake"}) {
     EXPECT_TRUE(fs::exists(prefix / file)) << file;
   }
+  // The licence travels with the programs and the library's packages.
+  ASSERT_FALSE(ReadFileBytes(kSource / "LICENSE").empty());
+  EXPECT_EQ(ReadFileBytes(prefix / "share/doc/bbsutils/LICENSE"), ReadFileBytes(kSource / "LICENSE"));
+  CommandRun described = RunShell("PKG_CONFIG_PATH=" + Quoted(prefix / "lib/pkgconfig") + " pkg-config --list-all");
+  EXPECT_NE(described.output.find("MIT License"), std::string::npos) << described.output;
+  EXPECT_NE(ReadFileBytes(prefix / "lib/cmake/bbsrm/bbsrmConfig.cmake").find("MIT License"), std::string::npos);
+  // The install keeps its own list, naming itself last, without DESTDIR.
+  const std::vector<std::string> listed = ListedPaths(prefix / "share/bbsutils/install_manifest.txt");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.back(), std::string(kPrefix) + "/share/bbsutils/install_manifest.txt");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), std::string(kPrefix) + "/bin/rmutil"), listed.end());
 
   // The demo's user file, and what it holds as the record manager reads it.
   CommandRun demo = RunShell("bash " + Quoted(kSource / "examples/demo.sh") + " " + Quoted(kBuild) + " " +
@@ -144,18 +176,32 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     }
   }
 
-  // Uninstall takes the DESTDIR from the install: files of the same names
-  // outside the stage are never touched.
-  const std::string uninstallCommand = "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C " + Quoted(kSource) +
-                                       " INSTALL_BUILD=" + Quoted(installBuild) + " uninstall";
-  CommandRun uninstall = RunShell(uninstallCommand);
+  // A second install elsewhere, without DESTDIR, does not make the first
+  // one's uninstall forget it.
+  const fs::path other = scratch / "opt/bbs";
+  CommandRun second = Make("install", installBuild, "", other.string());
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  const std::vector<std::string> otherFiles = ListedPaths(other / "share/bbsutils/install_manifest.txt");
+  ASSERT_GT(otherFiles.size(), kPrograms.size());
+
+  CommandRun uninstall = Make("uninstall", installBuild, stage, kPrefix);
   ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output;
   std::vector<fs::path> left = FilesUnder(stage);
   EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
   EXPECT_TRUE(fs::exists(stage));
-  CommandRun again = RunShell(uninstallCommand);
+  for (const std::string& file : otherFiles) EXPECT_TRUE(fs::exists(file)) << file;
+  CommandRun version = RunShell(Quoted(other / "bin/rmutil") + " --version");
+  EXPECT_EQ(version.exitCode, 0) << version.output;
+
+  CommandRun again = Make("uninstall", installBuild, stage, kPrefix);
   EXPECT_NE(again.exitCode, 0);
   EXPECT_NE(again.output.find("nothing was installed"), std::string::npos) << again.output;
+
+  CommandRun uninstallOther = Make("uninstall", installBuild, "", other.string());
+  ASSERT_EQ(uninstallOther.exitCode, 0) << uninstallOther.output;
+  left = FilesUnder(other);
+  EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front();
+  EXPECT_TRUE(fs::exists(other));
 }
 
 }  // namespace

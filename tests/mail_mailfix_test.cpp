@@ -136,6 +136,51 @@ TEST(MailfixTest, AfterMessage65535TheNextNumberIsOne) {
   ExpectBuiltHeader(copied[0], 1);
 }
 
+// After 65535 the next number goes round to 1; when message 1 is still
+// there, standard error says so and the screen stays as it always was.
+struct NextNumberCase {
+  const char* label;
+  std::vector<uint16_t> msgNumbers;  // in physical order; 0 is a header record whose next number is 1
+  const char* nextMsgNumber;
+  bool toldInUse;
+};
+
+TEST(MailfixTest, NextNumberOneHeldByMessageOneIsToldOnStandardError) {
+  const std::string kInUse =
+      "mailfix: Next Msg# is 1, but message 1 exists already; the board will have to skip the numbers still in use\n";
+  const std::vector<NextNumberCase> cases = {
+      {"wrapped onto message 1", {65535, 1}, "1", true},
+      {"wrapped onto message 1 read first", {1, 2, 65535}, "1", true},
+      {"a header that came across says 1", {0, 65535, 1}, "1", true},
+      {"wrapped, message 1 gone", {65535, 2}, "1", false},
+      {"message 1 and no wrap", {1, 65534}, "65535", false},
+  };
+  for (const NextNumberCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDirectory directory;
+    std::vector<Bytes> stored;
+    std::vector<std::string> screen = {"MAILINDX.NEW created ok."};
+    for (uint16_t msgNumber : c.msgNumbers) {
+      uint8_t seed = static_cast<uint8_t>(stored.size() + 1);
+      stored.push_back(msgNumber == 0 ? HeaderRecordWithNext(1, seed) : MailRecord(msgNumber, seed));
+      screen.push_back("Recovered Msg: " + std::to_string(msgNumber));
+    }
+    const bool headerCameAcross = c.msgNumbers.front() == 0;
+    if (!headerCameAcross) screen.push_back("Warning: Mail Next Msg# was caluculated!");
+    screen.push_back("Mail File repair done!");
+    screen.push_back(std::string("Note: Next Msg# is ") + c.nextMsgNumber);
+    screen.push_back("");
+    mailfixtures::MakeFile(directory / "MAILINDX.BTR", mailfixtures::MailIndexSpec(), stored);
+
+    Repair repair = RunMailfix(directory);
+
+    EXPECT_EQ(repair.run.screen, Lines(screen));
+    EXPECT_EQ(repair.run.errors, c.toldInUse ? kInUse : "");
+    EXPECT_EQ(repair.run.exitCode, 0);
+    EXPECT_EQ(mailfixtures::ReadRecords(directory / "MAILINDX.NEW").size(), stored.size() + (headerCameAcross ? 0 : 1));
+  }
+}
+
 TEST(MailfixTest, AMissingIndexIsReportedAndNothingElseIsDone) {
   ScratchDirectory directory;
 

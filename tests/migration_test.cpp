@@ -1,7 +1,7 @@
 // Bringing a board's data over: the README's migration commands, taken from
-// the README as it stands, run on the sample unload files in examples/; the
-// utilities then run on what they made; and `rmutil stat --spec` and
-// `rmutil create --like` reproduce each of the seven layouts.
+// the README as it stands, run on the sample unload files in examples/, once
+// and again; the utilities then run on what they made; and `rmutil stat
+// --spec` and `rmutil create --like` reproduce each of the seven layouts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -43,25 +43,62 @@ const std::vector<DataFile> kDataFiles = {
     {"BULLFWDS.BTR", "BULLFWDS.unl"},
 };
 
-// The lines of the fenced block that follows the marker in the README,
-// comments and blank lines left out.
-std::vector<std::string> ReadmeMigrationCommands() {
+// The fenced block that follows the marker in the README, as it stands.
+std::string ReadmeMigrationBlock() {
   std::string readme = ReadFileBytes(kSource / "README.md");
-  std::vector<std::string> commands;
   size_t at = readme.find(kMarker);
-  if (at == std::string::npos) return commands;
+  if (at == std::string::npos) return "";
   at = readme.find("\n```", at);
-  if (at == std::string::npos) return commands;
+  if (at == std::string::npos) return "";
   at = readme.find('\n', at + 1) + 1;
-  while (at < readme.size()) {
-    size_t end = readme.find('\n', at);
-    if (end == std::string::npos) end = readme.size();
-    std::string line = readme.substr(at, end - at);
-    if (line.rfind("```", 0) == 0) break;
-    if (!line.empty() && line[0] != '#') commands.push_back(line);
+  size_t end = readme.find("\n```", at - 1);
+  if (end == std::string::npos) return "";
+  return readme.substr(at, end + 1 - at);
+}
+
+// The block's lines as typed, comments and blank lines left out, without
+// the blanks that indent a continued command.
+std::vector<std::string> ReadmeMigrationLines() {
+  std::string block = ReadmeMigrationBlock();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < block.size();) {
+    size_t end = block.find('\n', at);
+    if (end == std::string::npos) end = block.size();
+    std::string line = block.substr(at, end - at);
+    line.erase(0, line.find_first_not_of(' '));
+    if (!line.empty() && line[0] != '#') lines.push_back(line);
     at = end + 1;
   }
+  return lines;
+}
+
+// The block's commands, one per shell command line: a line that ends in
+// "&&" goes on in the next.
+std::vector<std::string> ReadmeMigrationCommands() {
+  std::vector<std::string> commands;
+  bool continued = false;
+  for (const std::string& line : ReadmeMigrationLines()) {
+    if (continued)
+      commands.back() += " " + line;
+    else
+      commands.push_back(line);
+    continued = line.size() >= 2 && line.compare(line.size() - 2, 2, "&&") == 0;
+  }
   return commands;
+}
+
+// Each program call of the commands: "a && b" is two.
+std::vector<std::string> ReadmeMigrationCalls() {
+  std::vector<std::string> calls;
+  for (const std::string& command : ReadmeMigrationCommands()) {
+    for (size_t at = 0;;) {
+      size_t end = command.find(" && ", at);
+      calls.push_back(command.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 4;
+    }
+  }
+  return calls;
 }
 
 // The records of an unload file, in order.
@@ -102,11 +139,20 @@ Bytes StoredLayout(const fs::path& file) {
   return spec;
 }
 
+// The programs on PATH, for every command of a line.
+const std::string kOnPath = "export PATH=" + testsupport::Quoted(fs::path(BBS_BINARY_DIR) / "bin") + ":\"$PATH\" && ";
+
 int RunShellLine(const fs::path& directory, const std::string& line) {
-  std::string bin = (fs::path(BBS_BINARY_DIR) / "bin").string();
-  std::string command = "cd '" + directory.string() + "' && PATH='" + bin + "':\"$PATH\" " + line + " >/dev/null";
+  std::string command = "cd " + testsupport::Quoted(directory) + " && " + kOnPath + "(" + line + ") >/dev/null";
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The whole block as one shell script, as an operator pastes it: its exit
+// code and what it wrote on both outputs.
+testsupport::CommandRun RunReadmeBlock(const fs::path& directory) {
+  testsupport::WriteFileBytes(directory / "migrate.sh", ReadmeMigrationBlock());
+  return testsupport::RunShell("cd " + testsupport::Quoted(directory) + " && " + kOnPath + "sh migrate.sh 2>&1");
 }
 
 // A scratch directory holding the sample unload files and forward list, as
@@ -149,6 +195,39 @@ TEST_F(Migration, ReadmeCreatesAndLoadsEachOfTheSevenFiles) {
     std::vector<Bytes> expected = UnloadRecords(ReadFileBytes(scratch_ / file.unload));
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(RecordsInPhysicalOrder(scratch_ / file.name), expected);
+  }
+}
+
+// An operator who runs the block again (a paste repeated, a script rerun)
+// must not find every record twice: each file made by the first run is
+// left as it is, and the second run says so for each.
+TEST_F(Migration, ReadmeBlockRunTwiceLoadsEachFileOnce) {
+  testsupport::CommandRun first = RunReadmeBlock(scratch_.path());
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  testsupport::CommandRun second = RunReadmeBlock(scratch_.path());
+  EXPECT_NE(second.exitCode, 0) << second.output;
+  EXPECT_EQ(second.output.find("records loaded"), std::string::npos) << second.output;
+  for (const DataFile& file : kDataFiles) {
+    SCOPED_TRACE(file.name);
+    EXPECT_NE(second.output.find("rmutil: " + file.name + " exists"), std::string::npos) << second.output;
+    std::vector<Bytes> expected = UnloadRecords(ReadFileBytes(scratch_ / file.unload));
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(RecordsInPhysicalOrder(scratch_ / file.name), expected);
+  }
+}
+
+// A file that stands before the block runs, such as one a utility made,
+// keeps its records; the other files are loaded all the same.
+TEST_F(Migration, ReadmeBlockKeepsAFileThatIsThereAlready) {
+  ASSERT_EQ(RunProgram("usernew", scratch_.path()).exitCode, 0);
+  const std::string made = ReadFileBytes(scratch_ / "USERFILE.BTR");
+  testsupport::CommandRun run = RunReadmeBlock(scratch_.path());
+  EXPECT_NE(run.output.find("rmutil: USERFILE.BTR exists"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFileBytes(scratch_ / "USERFILE.BTR"), made);
+  for (const DataFile& file : kDataFiles) {
+    if (file.name == "USERFILE.BTR") continue;
+    SCOPED_TRACE(file.name);
+    EXPECT_EQ(RecordsInPhysicalOrder(scratch_ / file.name), UnloadRecords(ReadFileBytes(scratch_ / file.unload)));
   }
 }
 
@@ -205,13 +284,14 @@ TEST_F(Migration, EveryUtilityRunsOnTheLoadedFiles) {
 // The demo builds its old files with the README's own commands.
 TEST_F(Migration, DemoMakesItsFilesWithTheReadmeCommands) {
   std::string demo = ReadFileBytes(kSource / "examples/demo.sh");
+  const std::vector<std::string> calls = ReadmeMigrationCalls();
   size_t found = 0;
   for (size_t at = 0; (at = demo.find("\nrm_tool ", at)) != std::string::npos; ++at) {
     size_t end = demo.find('\n', at + 1);
     std::string line = "rmutil " + demo.substr(at + 9, end - at - 9);
     if (line.rfind("rmutil create ", 0) != 0 && line.rfind("rmutil load ", 0) != 0) continue;
     ++found;
-    EXPECT_NE(std::find(commands_.begin(), commands_.end(), line), commands_.end()) << line;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), line), calls.end()) << line;
   }
   EXPECT_EQ(found, 6u);
 }
@@ -230,7 +310,9 @@ TEST_F(Migration, ManPageGivesTheReadmeCommands) {
   ASSERT_EQ(pclose(pipe), 0);
   size_t section = page.find("Bringing data over from DOS");
   ASSERT_NE(section, std::string::npos);
-  for (const std::string& line : commands_) EXPECT_NE(page.find(" " + line + "\n", section), std::string::npos) << line;
+  for (const std::string& line : ReadmeMigrationLines()) {
+    EXPECT_NE(page.find(" " + line + "\n", section), std::string::npos) << line;
+  }
 }
 
 // stat --spec fed back to create, and create --like, give the stored

@@ -342,7 +342,7 @@ TEST(ManPages, HaveTheirSectionsInOrder) {
     SCOPED_TRACE(program);
     std::string page = Rendered(program);
     size_t at = 0;
-    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "SEE ALSO"}) {
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "FILES", "EXIT STATUS", "COPYRIGHT", "SEE ALSO"}) {
       size_t found = page.find(std::string("\n") + heading + "\n", at);
       EXPECT_NE(found, std::string::npos) << heading;
       if (found != std::string::npos) at = found;
@@ -376,6 +376,22 @@ TEST(ManPages, AgreeWithTheProgramsHelp) {
       EXPECT_NE(run.screen.find(file), std::string::npos) << file << " in\n" << run.screen;
     }
     EXPECT_TRUE(fs::is_empty(scratch.path()));
+  }
+}
+
+// The project's licence, and each place a user looks for it.
+TEST(License, IsMitAndNamedByTheReadmeAndEveryManPage) {
+  const std::string license = ReadFileBytes(kSource / "LICENSE");
+  EXPECT_EQ(license.rfind("MIT License\n\nCopyright (c) 2027 the BBS file utilities authors\n", 0), 0u) << license;
+  EXPECT_NE(license.find("THE SOFTWARE IS PROVIDED \"AS IS\""), std::string::npos);
+  const std::string readme = Squeezed(ReadFileBytes(kSource / "README.md"));
+  EXPECT_NE(readme.find("MIT License, copyright 2027 the BBS file utilities authors: see LICENSE"), std::string::npos);
+  for (const std::string& program : kPrograms) {
+    SCOPED_TRACE(program);
+    std::string section = Squeezed(Section(Rendered(program), "COPYRIGHT"));
+    EXPECT_NE(section.find("Copyright (c) 2027 the BBS file utilities authors"), std::string::npos) << section;
+    EXPECT_NE(section.find("MIT License"), std::string::npos) << section;
+    EXPECT_NE(section.find("PREFIX/share/doc/bbsutils/LICENSE"), std::string::npos) << section;
   }
 }
 

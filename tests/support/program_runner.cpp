@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace testsupport {
 namespace {
@@ -94,6 +96,39 @@ void Exchange(int inFd, int outFd, int errFd, const std::string& feed, ProgramRu
   CloseIfOpen(inFd);
 }
 
+// A program to be run as another account runs from a copy in a fresh
+// directory under /tmp that every account may enter: the build tree may lie
+// under a directory only its owner may enter (root's home), where the other
+// account could not start it.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::filesystem::path& program) {
+    char pattern[] = "/tmp/bbs-program-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    directory_ = pattern;
+    std::error_code error;
+    std::filesystem::path copy = directory_ / program.filename();
+    if (chmod(directory_.c_str(), 0755) != 0 || !std::filesystem::copy_file(program, copy, error) ||
+        chmod(copy.c_str(), 0755) != 0) {
+      return;
+    }
+    path_ = copy;
+  }
+  ~ReachableCopy() {
+    std::error_code ignored;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+
+  // Empty when the copy could not be made.
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::filesystem::path path_;
+};
+
 }  // namespace
 
 std::filesystem::path ProgramPath(const std::string& name) {
@@ -103,11 +138,21 @@ std::filesystem::path ProgramPath(const std::string& name) {
 ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input,
                       const ProgramStart& start) {
   ProgramRun run;
+  std::filesystem::path program = ProgramPath(name);
+  std::unique_ptr<ReachableCopy> copy;
+  if (start.userId >= 0) {
+    copy = std::make_unique<ReachableCopy>(program);
+    program = copy->path();
+    if (program.empty()) {
+      run.errors = "could not copy " + name + " where another account may run it";
+      return run;
+    }
+  }
   signal(SIGPIPE, SIG_IGN);
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
   pid_t child = fork();
-  if (child == 0) StartChild(ProgramPath(name), directory, input, start, in, out, err);
+  if (child == 0) StartChild(program, directory, input, start, in, out, err);
   close(in[0]);
   close(out[1]);
   close(err[1]);

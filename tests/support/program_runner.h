@@ -25,7 +25,9 @@ struct ProgramInput {
 // How the process starts, beyond its input.
 struct ProgramStart {
   std::vector<int> closedDescriptors;  // of 0, 1 and 2: the program starts with these closed
-  int userId = -1;                     // when set, a run from root runs as this user and its group
+  // When set, a run from root runs as this user and its group, from a copy of
+  // the program in a directory every account may enter.
+  int userId = -1;
 };
 
 // The path of a built program: bin/NAME in the build tree.
