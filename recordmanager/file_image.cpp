@@ -164,7 +164,14 @@ Status FileImage::TakeHeader(std::span<const uint8_t> contents, const FileHeader
   std::span<const uint8_t> log = contents.subspan(std::min(header.logStart, contents.size()));
   store_.Reserve(log.size() / ImageSize(recordLength));
   StoreLoader loader(*this, header.logStart);
-  LogSummary summary = ReadLog(log, recordLength, imageSeed_, loader, marked ? soundEnd - logStart_ : 0);
+  // Another process may be appending as the file is read: past what it
+  // had published, what is not whole yet is no damage.
+  uint64_t published = 0;
+  size_t settled = SIZE_MAX;
+  if (PublishedWhileInUse(contents, slotOffset_, identity_, published)) {
+    settled = published > logStart_ ? static_cast<size_t>(published - logStart_) : 0;
+  }
+  LogSummary summary = ReadLog(log, recordLength, imageSeed_, loader, marked ? soundEnd - logStart_ : 0, settled);
   // Damage inside the file is for a read-only open (and recovery) to deal
   // with; writing to it would bury it under new images.
   damaged_ = loader.damaged;

@@ -33,9 +33,12 @@ bool RecordFileImpl::Identity(uint64_t& device, uint64_t& inode) const {
   return open_ && image_->Identity(device, inode);
 }
 
+// A request like any other: it counts what other processes wrote before it.
 const FileDescription& RecordFileImpl::Description() const {
-  std::shared_lock<std::shared_mutex> hold(image_->lock);
-  description_ = image_->description();
+  const_cast<RecordFileImpl*>(this)->Reading(-1, [&] {
+    description_ = image_->description();
+    return kSuccess;
+  });
   return description_;
 }
 
