@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/record_manager_door.h"
 #include "recordmanager/little_endian.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
@@ -307,9 +308,10 @@ TEST_F(InterruptFaceTest, ACopyToldOfItsModelTakesItsRecordsAsBefore) {
   ASSERT_EQ(Call(kOpCreate, Areas{spec, copyName, copyPosition}, length, 0), kSuccess);
   length = 10;
   ASSERT_EQ(Call(kOpOpen, Areas{record, copyName, copyPosition}, length, 0), kSuccess);
-  ExpectCopyOf("NOT-OPEN.BTR", copy.c_str());
-  ExpectCopyOf(copy.c_str(), copy.c_str());
-  ExpectCopyOf(path.c_str(), copy.c_str());
+  PositionBlock notOpen{};
+  ExpectCopyOf(notOpen, copyPosition);
+  ExpectCopyOf(copyPosition, copyPosition);
+  ExpectCopyOf(position, copyPosition);
   std::vector<uint8_t> key(6);
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     record = NameRecord(*name);

@@ -424,7 +424,7 @@ TEST(RmutilTest, LoadOfAMissingInputLeavesTheFileAlone) {
   EXPECT_EQ(run.errors, "rmutil: nothing.unl: No such file or directory\n");
   ProgramRun noFile = Rmutil(directory, {"load", "DATA.BTR"}, Unload({MakeRecord(1, 0)}));
   EXPECT_EQ(noFile.exitCode, 2);
-  EXPECT_EQ(noFile.errors, "rmutil: DATA.BTR: open failed: status 12 (file not found)\n");
+  EXPECT_EQ(noFile.errors, "rmutil: DATA.BTR: open failed: status 12 (no such file)\n");
   EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 

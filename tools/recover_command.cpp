@@ -76,12 +76,16 @@ uint64_t ReportDamagedHeaderCopies(const RecordFile& oldFile, OutputFile& screen
 }
 
 // The copy holds the old file's records, so it may be seen only by those
-// who could see them there: it takes the old file's mode (and, run as
-// root, its owner) before the first record goes in.
-Status CreateCopyOf(const RecordFile& oldFile, const std::string& oldName, const std::string& newName) {
-  Status status = recordmanager::CreateFile(newName, oldFile.CreationSpec(), false);
+// who could see them there: it is made with the old file's mode (and, run
+// as root, its owner), read from the old file's open and given to the new
+// one before it takes its name, so no name is looked up again for it.
+Status CreateCopyOf(const RecordFile& oldFile, const std::string& newName) {
+  recordmanager::FileOwnership ownership;
+  Status status = recordmanager::OwnershipOf(oldFile, ownership);
   if (status != recordmanager::kSuccess) return status;
-  return recordmanager::GiveOwnershipOf(oldName, newName);
+  recordmanager::CreateOptions options;
+  options.ownership = ownership;
+  return recordmanager::CreateFile(newName, oldFile.CreationSpec(), options);
 }
 
 }  // namespace
@@ -103,7 +107,7 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     ReportError(oldName + ": open failed: " + DescribeStatus(status));
     return kExitError;
   }
-  status = CreateCopyOf(*oldFile, oldName, newName);
+  status = CreateCopyOf(*oldFile, newName);
   if (status != recordmanager::kSuccess) {
     ReportError(newName + ": create failed: " + DescribeStatus(status));
     oldFile->Close();
