@@ -33,9 +33,9 @@ void GiveCopyTheOwnerOf(const PositionBlock& model, const PositionBlock& copy) {
   recordmanager::Status status = recordmanager::GiveOwnershipOf(*from->file, *to->file);
   std::string reason = recordmanager::TakeRefusalReason();
   if (status == recordmanager::kSuccess) return;
-  WriteReasonLine(to->name + " keeps its own owner and mode, not those of " + from->name + ": " +
-                  (reason.empty() ? recordmanager::StatusText(status) : reason) + " (status " + std::to_string(status) +
-                  ")");
+  if (reason.empty()) reason = to->name + ": " + recordmanager::StatusText(status);
+  WriteReasonLine(reason + "; it keeps its own owner and mode, not those of " + from->name + " (status " +
+                  std::to_string(status) + ")");
 }
 
 void ExpectCopyOf(const PositionBlock& model, const PositionBlock& copy) {

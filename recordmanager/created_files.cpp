@@ -29,7 +29,7 @@ void RememberCreatedFile(const std::string& path, const FileIdentity& identity) 
   if (created.size() > kRemembered) created.pop_front();
 }
 
-bool MadeByLatestCreate(const std::string& path, const FileIdentity& identity) {
+bool LatestCreateMade(const std::string& path, const FileIdentity& identity) {
   std::lock_guard<std::mutex> hold(createdLock);
   for (const auto& [createdPath, createdIdentity] : created) {
     if (createdPath == path) return createdIdentity == identity;

@@ -14,6 +14,6 @@ namespace recordmanager {
 void RememberCreatedFile(const std::string& path, const FileIdentity& identity);
 
 // Whether the latest Create of `path` made the file `identity` names.
-bool MadeByLatestCreate(const std::string& path, const FileIdentity& identity);
+bool LatestCreateMade(const std::string& path, const FileIdentity& identity);
 
 }  // namespace recordmanager

@@ -32,15 +32,20 @@ Status OwnershipOf(const RecordFile& file, FileOwnership& ownership) {
   return kSuccess;
 }
 
+bool MadeByLatestCreate(const RecordFile& file) {
+  const RecordFileImpl* opened = Opened(file);
+  FileIdentity identity;
+  return opened != nullptr && CurrentEnv().Identity(opened->Descriptor(), identity) == 0 &&
+         LatestCreateMade(opened->Path(), identity);
+}
+
 Status GiveOwnershipOf(const RecordFile& model, RecordFile& copy) {
   NoteRefusal("");
   FileOwnership ownership;
   Status status = OwnershipOf(model, ownership);
   const RecordFileImpl* opened = Opened(copy);
   if (status != kSuccess || opened == nullptr) return status != kSuccess ? status : kFileNotOpen;
-  FileFacts facts;
-  if (CurrentEnv().Facts(opened->Descriptor(), facts) != 0) return kIoError;
-  if (!MadeByLatestCreate(opened->Path(), facts.identity)) {
+  if (!MadeByLatestCreate(copy)) {
     NoteRefusal(opened->Path() + " is not the file this program created under that name");
     return kInvalidFileName;
   }

@@ -163,11 +163,14 @@ std::string TakeRefusalReason();
 // The owner, group and permissions of the file `file` holds open.
 Status OwnershipOf(const RecordFile& file, FileOwnership& ownership);
 
+// Whether `file` holds the very file (device and inode) that this
+// process's latest Create of its name put in place: in a directory others
+// may write, the name may stand for another file by the time it is opened.
+bool MadeByLatestCreate(const RecordFile& file);
+
 // Gives the file `copy` holds open the permissions, group and (where this
 // process may, as root) owner of the file `model` holds open, but only when
-// `copy` holds the very file (device and inode) that this process's latest
-// Create of that name put in place: the name may have been given another
-// file between that Create and the open. Otherwise changes nothing, returns
+// MadeByLatestCreate(copy). Otherwise changes nothing, returns
 // kInvalidFileName and tells why (TakeRefusalReason).
 Status GiveOwnershipOf(const RecordFile& model, RecordFile& copy);
 

@@ -120,6 +120,14 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     oldFile->Close();
     return kExitError;
   }
+  // In a directory others may write, the name may stand for someone else's
+  // file by now: the records go into the file made for them or nowhere.
+  if (!recordmanager::MadeByLatestCreate(*newFile)) {
+    ReportError(newName + " was replaced by another file after it was created; nothing was recovered into it");
+    newFile->Close();
+    oldFile->Close();
+    return kExitError;
+  }
   // The copy makes room for the old file's records at once, instead of
   // growing its tables step by step as they come.
   newFile->ExpectInserts(oldFile->Description().recordCount);
