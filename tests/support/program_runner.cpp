@@ -40,7 +40,7 @@ bool BecomeUser(uid_t user) {
     dup2(fd, 1);
     close(fd);
   }
-  dup2(err[1], 2);
+  dup2(input.errorsWithOutput && !input.standardOutputPath.empty() ? 1 : err[1], 2);
   for (int* pipe : {in, out, err}) {
     close(pipe[0]);
     close(pipe[1]);
@@ -107,7 +107,8 @@ ProgramRun RunProgram(const std::string& name, const std::filesystem::path& dire
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return run;
   pid_t child = fork();
-  if (child == 0) StartChild(ProgramPath(name), directory, input, start, in, out, err);
+  if (child == 0)
+    StartChild(start.program.empty() ? ProgramPath(name) : start.program, directory, input, start, in, out, err);
   close(in[0]);
   close(out[1]);
   close(err[1]);

@@ -20,12 +20,19 @@ struct ProgramInput {
   std::vector<std::string> arguments;
   std::string standardInput;       // fed through a pipe, then closed
   std::string standardOutputPath;  // when set, standard output goes to this file (e.g. /dev/full)
+  // Standard error goes to that file too, as `> log 2>&1` sends it: what
+  // the program wrote, in the order it wrote it.
+  bool errorsWithOutput = false;
 };
 
 // How the process starts, beyond its input.
 struct ProgramStart {
   std::vector<int> closedDescriptors;  // of 0, 1 and 2: the program starts with these closed
   int userId = -1;                     // when set, a run from root runs as this user and its group
+  // When set, this file runs instead of bin/NAME: a copy in a directory the
+  // other account can reach, where the build tree may lie under a private
+  // one.
+  std::filesystem::path program;
 };
 
 // The path of a built program: bin/NAME in the build tree.
