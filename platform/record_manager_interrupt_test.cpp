@@ -349,7 +349,9 @@ TEST_F(InterruptFaceTest, TheDoorGivesTheModelsModeOnlyToTheFileTheCreateMade) {
   auto createAndOpen = [&](bool swap) {
     uint16_t length = static_cast<uint16_t>(spec.size());
     ASSERT_EQ(Call(kOpCreate, Areas{spec, copyName, copyPosition}, length, 0), kSuccess);
-    if (swap) ASSERT_EQ(rename(other.c_str(), copy.c_str()), 0);
+    if (swap) {
+      ASSERT_EQ(rename(other.c_str(), copy.c_str()), 0);
+    }
     length = 10;
     ASSERT_EQ(Call(kOpOpen, Areas{record, copyName, copyPosition}, length, 0), kSuccess);
   };

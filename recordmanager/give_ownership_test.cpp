@@ -38,7 +38,9 @@ std::string MakeModel(const TempDirectory& directory) {
   std::string model = directory / "MODEL.BTR";
   EXPECT_EQ(CreateFile(model, Spec(), false), kSuccess);
   EXPECT_EQ(::chmod(model.c_str(), 0604), 0);
-  if (Root()) EXPECT_EQ(::chown(model.c_str(), kOwner, kGroup), 0);
+  if (Root()) {
+    EXPECT_EQ(::chown(model.c_str(), kOwner, kGroup), 0);
+  }
   return model;
 }
 

@@ -160,7 +160,9 @@ TEST_P(CopyOwnerRaceTest, TheThirdAccountsFileNeverChangesOwnerOrMode) {
     ASSERT_EQ(third.st_uid, kThirdOwner) << "after run " << run;
     ASSERT_EQ(third.st_gid, kThirdGroup) << "after run " << run;
     ASSERT_EQ(third.st_mode & 07777, kThirdMode) << "after run " << run;
-    if (race.victimBytesKept) ASSERT_TRUE(testsupport::ReadFileBytes(victim) == victimBytes) << "after run " << run;
+    if (race.victimBytesKept) {
+      ASSERT_TRUE(testsupport::ReadFileBytes(victim) == victimBytes) << "after run " << run;
+    }
   }
 }
 
