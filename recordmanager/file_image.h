@@ -82,6 +82,8 @@ class FileImage {
   uint64_t recordsLostAtClose() const { return recordsLostAtClose_; }
   bool Identity(uint64_t& device, uint64_t& inode) const;
   const FileIdentity& identity() const { return identity_; }
+  int descriptor() const { return open_ ? fd_ : -1; }
+  const std::string& path() const { return path_; }
 
   // Guards the image; see above.
   mutable std::shared_mutex lock;

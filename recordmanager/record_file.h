@@ -43,6 +43,12 @@ class RecordFileImpl : public RecordFile {
 
   FileImage& image() { return *image_; }
 
+  // The descriptor (-1 once closed) and the path of the file this open
+  // holds, for the engine's calls that must act on that very file and no
+  // other the name may stand for by now: a copy's owner and mode.
+  int Descriptor() const { return open_ ? image_->descriptor() : -1; }
+  const std::string& Path() const { return image_->path(); }
+
  private:
   static constexpr int kNoKey = -1;   // positioned by Step Next
   static constexpr int kAnyKey = -2;  // positioned by Insert: any key may go on

@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "recordmanager/creation_spec.h"
+#include "recordmanager/env.h"
 #include "recordmanager/interrupt_contract.h"
 #include "recordmanager/status.h"
 
@@ -52,11 +54,26 @@ struct FileCondition {
   uint64_t imageSize = 0;
 };
 
+struct CreateOptions {
+  // An existing file is replaced atomically; without it an existing file is
+  // an error (kCreateIoError).
+  bool replace = false;
+  // The owner, group and permissions the new file is given on its
+  // descriptor before it takes its name: a copy made from another file
+  // takes that file's (OwnershipOf). Without it a new file gets the
+  // creator's and the umask's, and a replaced file keeps the one it
+  // replaces.
+  std::optional<FileOwnership> ownership;
+};
+
 // Creates `name` empty from a creation spec (16-byte header, 16 bytes per
-// segment). With `replace` an existing file is replaced atomically;
-// without it an existing file is an error (kCreateIoError). A name that
-// differs from an existing file's only in letter case names that file.
-Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, bool replace);
+// segment). A name that differs from an existing file's only in letter case
+// names that file. A directory that may not be written gets kReadOnlyWrite,
+// a missing one kFileNotFound.
+Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, const CreateOptions& options);
+inline Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, bool replace) {
+  return CreateFile(name, creationSpec, CreateOptions{replace, std::nullopt});
+}
 
 class RecordFile {
  public:
@@ -155,10 +172,23 @@ bool StillNamedBy(const RecordFile& file, const std::string& name);
 // one line naming the file, empty when there is none. Taking it clears it.
 std::string TakeRefusalReason();
 
-// Gives the file `name` means the permissions, group and (where this
-// process may, as root) owner of the file `model` means, both found as Open
-// finds them: a file made from another must not be seen by more eyes than
-// the one it was made from.
-Status GiveOwnershipOf(const std::string& model, const std::string& name);
+// A file made from another must not be seen by more eyes than the one it
+// was made from. Both calls go by the descriptors the opens hold, never by
+// a name, which another account may point elsewhere in a directory it may
+// write.
+//
+// The owner, group and permissions of the file `file` holds open.
+Status OwnershipOf(const RecordFile& file, FileOwnership& ownership);
+
+// Whether `file` holds the very file (device and inode) that this
+// process's latest Create of its name put in place: in a directory others
+// may write, the name may stand for another file by the time it is opened.
+bool MadeByLatestCreate(const RecordFile& file);
+
+// Gives the file `copy` holds open the permissions, group and (where this
+// process may, as root) owner of the file `model` holds open, but only when
+// MadeByLatestCreate(copy). Otherwise changes nothing, returns
+// kInvalidFileName and tells why (TakeRefusalReason).
+Status GiveOwnershipOf(const RecordFile& model, RecordFile& copy);
 
 }  // namespace recordmanager

@@ -155,7 +155,7 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     }
     CommandRun missing = RunShell(Quoted(consumer / "list_users") + " " + Quoted(scratch / "NONE.BTR"));
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_NE(missing.output.find("file not found"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find(": no such file"), std::string::npos) << missing.output;
   }
   {
     SCOPED_TRACE("pkg-config consumer");

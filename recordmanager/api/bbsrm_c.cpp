@@ -6,6 +6,7 @@
 
 #include "bbsrm/bbsrm.h"
 #include "bbsrm/bbsrm.hpp"
+#include "recordmanager/status.h"
 
 struct bbsrm_file {
   bbsrm::File file;
@@ -40,61 +41,8 @@ bbsrm::Record RecordOf(const void* record, size_t length) {
 
 extern "C" {
 
-const char* bbsrm_status_text(int status) {
-  switch (status) {
-    case BBSRM_SUCCESS:
-      return "success";
-    case BBSRM_INVALID_OPERATION:
-      return "invalid operation";
-    case BBSRM_IO_ERROR:
-      return "I/O error or damaged file";
-    case BBSRM_FILE_NOT_OPEN:
-      return "file not open";
-    case BBSRM_KEY_NOT_FOUND:
-      return "key value not found";
-    case BBSRM_DUPLICATE_KEY:
-      return "duplicate key value";
-    case BBSRM_INVALID_KEY_NUMBER:
-      return "invalid key number";
-    case BBSRM_DIFFERENT_KEY_NUMBER:
-      return "different key number";
-    case BBSRM_INVALID_POSITIONING:
-      return "invalid positioning";
-    case BBSRM_END_OF_FILE:
-      return "end of file";
-    case BBSRM_KEY_NOT_MODIFIABLE:
-      return "key not modifiable";
-    case BBSRM_INVALID_FILE_NAME:
-      return "invalid file name";
-    case BBSRM_FILE_NOT_FOUND:
-      return "file not found";
-    case BBSRM_DISK_FULL:
-      return "disk full";
-    case BBSRM_KEY_BUFFER_TOO_SHORT:
-      return "key buffer too short";
-    case BBSRM_DATA_BUFFER_LENGTH:
-      return "data buffer length wrong";
-    case BBSRM_PAGE_SIZE_ERROR:
-      return "page size error";
-    case BBSRM_CREATE_IO_ERROR:
-      return "create I/O error";
-    case BBSRM_NUMBER_OF_KEYS:
-      return "invalid number of keys";
-    case BBSRM_INVALID_KEY_POSITION:
-      return "invalid key position or flags";
-    case BBSRM_INVALID_RECORD_LENGTH:
-      return "invalid record length";
-    case BBSRM_INVALID_KEY_LENGTH:
-      return "invalid key length";
-    case BBSRM_NOT_RECORD_MANAGER_FILE:
-      return "not a record manager file";
-    case BBSRM_ACCESS_DENIED:
-      return "access denied";
-    case BBSRM_FILE_LOCKED:
-      return "file is locked";
-  }
-  return "unknown status";
-}
+// The engine's texts, the ones rmutil and the utilities show too.
+const char* bbsrm_status_text(int status) { return recordmanager::StatusText(status); }
 
 const char* bbsrm_version(void) { return BBSRM_VERSION_STRING; }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -149,7 +150,9 @@ TEST(BbsrmCTest, BufferTooSmallIsRefusedWithoutMovingThePosition) {
 }
 
 TEST(BbsrmCTest, EveryStatusHasItsOwnText) {
-  const int statuses[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 21, 22, 24, 25, 26, 27, 28, 29, 30, 46, 85};
+  // 20 is the call gate's alone, but it is a status of the record manager's
+  // and has its text wherever statuses are shown.
+  const int statuses[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 18, 20, 21, 22, 24, 25, 26, 27, 28, 29, 30, 46, 85};
   std::set<std::string> texts;
   for (int status : statuses) {
     std::string text = bbsrm_status_text(status);
@@ -158,7 +161,11 @@ TEST(BbsrmCTest, EveryStatusHasItsOwnText) {
     EXPECT_EQ(text, bbsrm::StatusText(static_cast<bbsrm::Status>(status)));
   }
   EXPECT_EQ(texts.size(), std::size(statuses));
-  EXPECT_STREQ(bbsrm_status_text(20), "unknown status");
+  EXPECT_STREQ(bbsrm_status_text(20), "record manager not loaded");
+  EXPECT_STREQ(bbsrm_status_text(46), "access denied");
+  // Beyond a status's 16 bits: not taken for the status its low bits make.
+  for (int unknown : {19, -1, 65536 + 5, INT32_MIN, INT32_MAX})
+    EXPECT_STREQ(bbsrm_status_text(unknown), "unknown status");
   EXPECT_STREQ(bbsrm_version(), BBSRM_EXPECTED_VERSION);
 }
 

@@ -62,8 +62,10 @@ typedef enum bbsrm_status {
   BBSRM_FILE_LOCKED = 85
 } bbsrm_status;
 
-/* The status's text ("key value not found"); "unknown status" for a value
- * not listed above. The text is static. */
+/* The status's text ("key value not found"), the same that the BBS
+ * utilities and rmutil show; "unknown status" for a value not listed above
+ * (20, "record manager not loaded", is the utilities' alone but has its
+ * text too). The text is static. */
 BBSRM_API const char* bbsrm_status_text(int status);
 
 /* The library's version, "MAJOR.MINOR.PATCH". */
