@@ -98,9 +98,7 @@ Status ServeCreate(const Request& request) {
   return WithReasonShown(CreateFile(name, request.data, request.keyNumber == 0));
 }
 
-bool ValidKey(const RecordFile& file, int keyNumber) {
-  return keyNumber >= 0 && keyNumber < file.Description().keyCount;
-}
+bool ValidKey(const RecordFile& file, int keyNumber) { return keyNumber >= 0 && keyNumber < file.KeyCount(); }
 
 // Leaves the value of the key used in the key buffer, checked beforehand to fit.
 void ReturnKey(const Request& request, RecordFile& file, std::span<const uint8_t> record) {
@@ -109,7 +107,7 @@ void ReturnKey(const Request& request, RecordFile& file, std::span<const uint8_t
 
 Status ServeWrite(const Request& request, RecordFile& file) {
   if (!ValidKey(file, request.keyNumber)) return kInvalidKeyNumber;
-  uint16_t recordLength = file.Description().recordLength;
+  uint16_t recordLength = file.RecordLength();
   if (request.dataLength != recordLength || request.data.size() < recordLength) return kDataBufferLength;
   if (request.key.size() < file.KeyLength(request.keyNumber)) return kKeyBufferTooShort;
   std::span<const uint8_t> record = request.data.first(recordLength);
@@ -121,7 +119,7 @@ Status ServeWrite(const Request& request, RecordFile& file) {
 Status ServeRead(const Request& request, RecordFile& file) {
   bool keyed = request.operation != kOpStepNext;
   if (keyed && !ValidKey(file, request.keyNumber)) return kInvalidKeyNumber;
-  uint16_t recordLength = file.Description().recordLength;
+  uint16_t recordLength = file.RecordLength();
   if (request.data.size() < recordLength) return kDataBufferLength;
   if (keyed && request.key.size() < file.KeyLength(request.keyNumber)) return kKeyBufferTooShort;
   std::span<const uint8_t> record;

@@ -89,6 +89,28 @@ class PosixEnv : public Env {
     return result == 0 ? 0 : errno;
   }
 
+  // The zeros come from one small block named again and again in one call:
+  // it stays in the processor's cache.
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override {
+    static const std::vector<uint8_t> zeros(64 << 10, 0);
+    constexpr int kPieces = 32;
+    for (uint64_t done = 0; done < length;) {
+      struct iovec pieces[kPieces];
+      int count = 0;
+      for (uint64_t left = length - done; count < kPieces && left > 0; ++count) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+        pieces[count] = iovec{const_cast<uint8_t*>(zeros.data()), piece};
+        left -= piece;
+      }
+      ssize_t n = ::pwritev(fd, pieces, count, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      if (n == 0) return EIO;
+      done += static_cast<uint64_t>(n);
+    }
+    return 0;
+  }
+
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
     if (mapped == MAP_FAILED) return errno;

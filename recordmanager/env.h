@@ -62,6 +62,12 @@ class Env {
   // reserved space cannot meet a full disk. EOPNOTSUPP or ENOSYS where the
   // file system cannot.
   virtual int Reserve(int fd, uint64_t offset, uint64_t length) = 0;
+  // Writes zeros over reserved space, which reads as zeros already: its
+  // pages are then in the page cache, written, before stores through a
+  // mapping reach them, instead of being faulted in one at a time and
+  // converted from unwritten extents at the sync. A hint: where it fails
+  // the stores fault the pages in themselves.
+  virtual int FillZeros(int fd, uint64_t offset, uint64_t length) = 0;
   // Maps `length` bytes of the file at `offset` (a multiple of the page
   // size) shared and writable.
   virtual int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) = 0;
@@ -131,6 +137,7 @@ class ForwardingEnv : public Env {
   int Sync(int fd) override { return target_.Sync(fd); }
   int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
   int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
+  int FillZeros(int fd, uint64_t offset, uint64_t length) override { return target_.FillZeros(fd, offset, length); }
   int MapShared(int fd, uint64_t offset, size_t length, uint8_t*& address) override {
     return target_.MapShared(fd, offset, length, address);
   }

@@ -88,12 +88,12 @@ Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
   Status status = CheckWrite(record);
   if (status != kSuccess) return status;
   // `record` may view this handle's copy, or a record of the file.
-  std::vector<uint8_t> kept(record.begin(), record.end());
+  writing_.assign(record.begin(), record.end());
   return Writing([&] {
-    Status checked = image_->CheckUniqueKeys(kept.data(), kNoSlot);
+    Status checked = image_->CheckUniqueKeys(writing_.data(), kNoSlot);
     if (checked != kSuccess) return checked;
     uint32_t slot;
-    Status inserted = image_->Insert(kept, slot);
+    Status inserted = image_->Insert(writing_, slot);
     if (inserted != kSuccess) return inserted;
     current_ = slot;
     readVersion_ = image_->store().Version(slot);
@@ -113,17 +113,17 @@ Status RecordFileImpl::Update(std::span<const uint8_t> record) {
   Status status = CheckWrite(record);
   if (status != kSuccess) return status;
   if (current_ == kNoSlot) return kInvalidPositioning;
-  std::vector<uint8_t> kept(record.begin(), record.end());
+  writing_.assign(record.begin(), record.end());
   return Writing([&] {
     Status checked = CheckCurrent();
     if (checked != kSuccess) return checked;
     const uint8_t* old = image_->store().Record(current_);
     for (const KeyLayout& key : image_->schema().keys) {
-      if (!key.modifiable && !SameKey(key, old, kept.data())) return kKeyNotModifiable;
+      if (!key.modifiable && !SameKey(key, old, writing_.data())) return kKeyNotModifiable;
     }
-    checked = image_->CheckUniqueKeys(kept.data(), current_);
+    checked = image_->CheckUniqueKeys(writing_.data(), current_);
     if (checked != kSuccess) return checked;
-    Status updated = image_->Update(current_, kept);
+    Status updated = image_->Update(current_, writing_);
     if (updated == kSuccess) readVersion_ = image_->store().Version(current_);
     return updated;
   });

@@ -36,6 +36,8 @@ class RecordFileImpl : public RecordFile {
   void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const override;
   std::vector<uint8_t> CreationSpec() const override { return image_->schema().creationSpec; }
   const FileDescription& Description() const override;
+  uint16_t RecordLength() const override { return image_->schema().description.recordLength; }
+  uint16_t KeyCount() const override { return image_->schema().description.keyCount; }
   size_t DamagedPlaces() const override { return image_->damagedPlaces(); }
   const FileCondition& Condition() const override { return image_->condition(); }
   uint64_t RecordsLostAtClose() const override { return recordsLostAtClose_; }
@@ -73,6 +75,8 @@ class RecordFileImpl : public RecordFile {
   // The record last handed out: valid until this handle's next call,
   // whatever other handles of the image do meanwhile.
   std::vector<uint8_t> copy_;
+  // The record being written: the caller's may be one this handle handed out.
+  std::vector<uint8_t> writing_;
   mutable FileDescription description_;
   uint64_t recordsLostAtClose_ = 0;
 };

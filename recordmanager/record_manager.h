@@ -123,6 +123,10 @@ class RecordFile {
   virtual std::vector<uint8_t> CreationSpec() const = 0;
 
   virtual const FileDescription& Description() const = 0;
+  // The length of every record and the number of keys: the layout, which
+  // no request changes, without counting the records as Description does.
+  virtual uint16_t RecordLength() const = 0;
+  virtual uint16_t KeyCount() const = 0;
 
   // How many damaged places the file holds: Step Next reports each of them
   // with 2, while reads in key order pass over them without a word.

@@ -64,7 +64,7 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
 void ExpectRecordsOf(recordmanager::RecordFile& file, int input) {
   struct stat facts;
   if (fstat(input, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
-  const size_t recordLength = file.Description().recordLength;
+  const size_t recordLength = file.RecordLength();
   const size_t line = std::to_string(recordLength).size() + 1 + recordLength + 2;
   file.ExpectInserts(static_cast<size_t>(facts.st_size) / line);
 }

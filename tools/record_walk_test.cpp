@@ -33,6 +33,8 @@ class ScriptedFile : public recordmanager::RecordFile {
   void ExpectInserts(size_t) override {}
   Status Update(std::span<const uint8_t>) override { return recordmanager::kInvalidOperation; }
   Status Delete() override { return recordmanager::kInvalidOperation; }
+  uint16_t RecordLength() const override { return 0; }
+  uint16_t KeyCount() const override { return 0; }
   Status GetFirst(int, std::span<const uint8_t>&) override { return recordmanager::kEndOfFile; }
   Status GetNext(int, std::span<const uint8_t>&) override { return recordmanager::kEndOfFile; }
   Status GetEqual(int, std::span<const uint8_t>, std::span<const uint8_t>&) override {

@@ -6,7 +6,7 @@ namespace rmutil {
 
 bool InsertReported(recordmanager::RecordFile& file, const std::string& name, std::span<const uint8_t> record,
                     uint64_t number, OutputFile& screen, uint64_t& taken, uint64_t& refused) {
-  const size_t recordLength = file.Description().recordLength;
+  const size_t recordLength = file.RecordLength();
   recordmanager::Status status = record.size() == recordLength ? file.Insert(record) : recordmanager::kDataBufferLength;
   if (status == recordmanager::kSuccess) {
     ++taken;

@@ -71,7 +71,7 @@ SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber,
     tally.failed = true;
     return tally;
   }
-  if (!WriteUnloadInParallel(records, file.Description().recordLength, output, outputName)) {
+  if (!WriteUnloadInParallel(records, file.RecordLength(), output, outputName)) {
     tally.failed = ReportFailedOutput(output, outputName, toStandardOutput);
   }
   tally.saved = records.size();
