@@ -24,6 +24,7 @@ void StartOneJobProgram() {
   services.keepFreedMemory = true;
   services.mappingGuard = true;
   services.exitFlush = true;
+  services.backgroundSyncs = true;
   recordmanager::UseProcessServices(services);
 }
 

@@ -77,6 +77,14 @@ class PosixEnv : public Env {
 
   int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
 
+  int SyncData(int fd) override {
+    int result;
+    do {
+      result = ::fdatasync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : errno;
+  }
+
   int Truncate(int fd, uint64_t length) override {
     return ::ftruncate(fd, static_cast<off_t>(length)) == 0 ? 0 : errno;
   }

@@ -56,6 +56,9 @@ class Env {
   // Writes all `length` bytes at `offset`, or fails.
   virtual int WriteAt(int fd, const uint8_t* data, size_t length, uint64_t offset) = 0;
   virtual int Sync(int fd) = 0;
+  // Syncs the file's data (fdatasync): what a background sync does, which
+  // vouches for nothing.
+  virtual int SyncData(int fd) = 0;
   virtual int Truncate(int fd, uint64_t length) = 0;
   // Allocates `length` bytes of disk at `offset` (fallocate mode 0, so the
   // file grows over them, reading as zeros): stores into a mapping of
@@ -135,6 +138,7 @@ class ForwardingEnv : public Env {
     return target_.WriteAt(fd, data, length, offset);
   }
   int Sync(int fd) override { return target_.Sync(fd); }
+  int SyncData(int fd) override { return target_.SyncData(fd); }
   int Truncate(int fd, uint64_t length) override { return target_.Truncate(fd, length); }
   int Reserve(int fd, uint64_t offset, uint64_t length) override { return target_.Reserve(fd, offset, length); }
   int FillZeros(int fd, uint64_t offset, uint64_t length) override { return target_.FillZeros(fd, offset, length); }

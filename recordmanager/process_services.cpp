@@ -1,5 +1,6 @@
 #include "recordmanager/process_services.h"
 
+#include "recordmanager/background_sync.h"
 #include "recordmanager/exit_flush_registry.h"
 #include "recordmanager/large_buffer.h"
 #include "recordmanager/mapping_guard.h"
@@ -10,6 +11,7 @@ void UseProcessServices(const ProcessServices& services) {
   if (services.keepFreedMemory) KeepFreedMemoryForReuse();
   if (services.mappingGuard) InstallMappingGuard();
   if (services.exitFlush) FlushAcceleratedFilesAtExit();
+  if (services.backgroundSyncs) AllowBackgroundSyncs();
 }
 
 }  // namespace recordmanager

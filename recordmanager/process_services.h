@@ -20,6 +20,10 @@ struct ProcessServices {
   // through exit() without closing them, as a program stopped by Ctrl-C
   // does (see exit_flush_registry.h).
   bool exitFlush = false;
+  // A long run of appends syncs the file's data every few megabytes on a
+  // thread of its own, so that the disk writes while the program works
+  // (see background_sync.h).
+  bool backgroundSyncs = false;
 };
 
 // Turns on what `services` asks for. What is on stays on; asking again
