@@ -71,14 +71,18 @@ void SetBusAction(void (*handler)(int), void (*infoHandler)(int, siginfo_t*, voi
 }
 
 // Every kind of open a board program makes, on a file big enough to be
-// mapped when it is opened: created, filled, read, updated, closed.
+// mapped when it is opened: created, filled (megabytes of appends, which a
+// program that asked for it would sync in the background meanwhile), read,
+// updated, closed. No thread is running at any point of it.
 int WorkThroughTheEngine(const std::string& name) {
+  const size_t threads = ThreadCount();
   if (CreateFile(name, SmallSpec(), false) != kSuccess) return 10;
   std::unique_ptr<RecordFile> file;
-  if (OpenFile(name, kOpenAccelerated, file) != kSuccess) return 11;
-  for (uint32_t key = 0; key < 70000; ++key) {
+  if (OpenFile(name, kOpenNormal, file) != kSuccess) return 11;
+  for (uint32_t key = 0; key < 200000; ++key) {
     if (file->Insert(Record(key)) != kSuccess) return 12;
   }
+  if (ThreadCount() != threads) return 19;
   if (file->Close() != kSuccess) return 13;
   if (OpenFile(name, kOpenReadOnly, file) != kSuccess) return 14;
   std::span<const uint8_t> record;
