@@ -122,6 +122,11 @@ TEST_F(RmutilCheckTest, AZeroedEndOfAFileClosedCleanlyIsDamage) {
                             " bytes)\n"
                             "F.BTR: " +
                             std::to_string(firstHit) + " records, 1 damaged place, closed cleanly\n");
+  ProgramRun recover = Rmutil(directory, {"recover", "F.BTR", "NEW.BTR"});
+  EXPECT_EQ(recover.exitCode, 1) << recover.errors;
+  EXPECT_EQ(recover.screen, "damaged place after record " + std::to_string(firstHit) + "\n" + std::to_string(firstHit) +
+                                " records recovered, 1 damaged place (" + std::to_string(lost) +
+                                " records could not be saved)\n");
 }
 
 TEST_F(RmutilCheckTest, ADamagedHeaderCopy) {

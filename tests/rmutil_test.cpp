@@ -556,8 +556,10 @@ TEST_F(DamagedFileTest, RecoverCopiesEveryIntactRecord) {
   EXPECT_EQ(run.screen.find("damaged place after record " + std::to_string(before) + "\n"), 0u) << run.screen;
   size_t last = run.screen.rfind('\n', run.screen.size() - 2);
   std::string lastLine = run.screen.substr(last == std::string::npos ? 0 : last + 1);
-  // One flipped byte is one damaged place.
-  EXPECT_EQ(lastLine, summary + "1 damaged place\n");
+  // One flipped byte is one damaged place, and costs the record whose image holds it.
+  const size_t lost = records_.size() - intact.size();
+  EXPECT_EQ(lastLine, summary + "1 damaged place (" + std::to_string(lost) + (lost == 1 ? " record" : " records") +
+                          " could not be saved)\n");
 
   EXPECT_EQ(ReadRecords(directory_ / "NEW.BTR", 0, true, recordmanager::kOpenNormal), intact);
   std::string oldStat = Rmutil(directory_, {"stat", "OLD.BTR"}).screen;

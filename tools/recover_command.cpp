@@ -54,6 +54,18 @@ RecoverTally CopyIntactRecords(RecordFile& oldFile, const std::string& oldName, 
   }
 }
 
+// The records whose images the damage took whole: what the copy lacks.
+uint64_t RecordsInDamagedImages(const RecordFile& oldFile) {
+  const recordmanager::FileCondition& condition = oldFile.Condition();
+  uint64_t records = 0;
+  for (const recordmanager::DamagedPiece& piece : condition.damage) {
+    if (piece.kind == recordmanager::DamagedPiece::Kind::kRecordImages && condition.imageSize > 0) {
+      records += piece.length / condition.imageSize;
+    }
+  }
+  return records;
+}
+
 // A damaged header copy costs no record (the other copy serves) but is
 // damage all the same, and the new file has both copies sound again.
 uint64_t ReportDamagedHeaderCopies(const RecordFile& oldFile, OutputFile& screen) {
@@ -125,6 +137,7 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
   uint64_t headerCopies = ReportDamagedHeaderCopies(*oldFile, screen);
   RecoverTally tally = CopyIntactRecords(*oldFile, oldName, *newFile, newName, screen);
   tally.damaged += headerCopies;
+  const uint64_t lost = RecordsInDamagedImages(*oldFile);
   oldFile->Close();
   status = newFile->Close();
   if (status != recordmanager::kSuccess) {
@@ -132,7 +145,8 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     return kExitError;
   }
   screen.Append(Counted(tally.recovered, "record", "records") + " recovered, " +
-                Counted(tally.damaged, "damaged place", "damaged places") + "\n");
+                Counted(tally.damaged, "damaged place", "damaged places") +
+                (lost > 0 ? " (" + Counted(lost, "record", "records") + " could not be saved)" : "") + "\n");
   if (tally.failed) return kExitError;
   return tally.damaged > 0 || tally.refused > 0 ? kExitRefused : kExitDone;
 }
