@@ -58,13 +58,13 @@ BENCH_MAX ?= 10000000
 BENCH_PEER_MAX ?= 1000000
 BENCH_RUNS ?= 7
 
-# bench and install build trained Release programs (cmake/trained_build.sh);
-# PGO=0 builds them plain.
-PGO ?= 1
-TRAINED_BUILD = PGO=$(PGO) bash cmake/trained_build.sh
+# bench and install build Release programs without tests: $(call
+# RELEASE_BUILD,DIR,TARGETS...) (no targets: everything).
+RELEASE_BUILD = cmake -S . -B $(1) -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	-DCMAKE_BUILD_TYPE=Release -DBBS_TESTS=OFF && cmake --build $(1) -j $(JOBS) $(if $(2),--target $(2))
 
 bench:
-	$(TRAINED_BUILD) build-bench $(COMPILER) $(PREFIX) $(JOBS)
+	$(call RELEASE_BUILD,build-bench,)
 	BENCH_MAX=$(BENCH_MAX) BENCH_PEER_MAX=$(BENCH_PEER_MAX) BENCH_RUNS=$(BENCH_RUNS) bash bench/run.sh build-bench
 
 # Programs and the shared library stripped; DESTDIR stages the tree elsewhere.
@@ -73,7 +73,7 @@ bench:
 INSTALLED_TARGETS = mailfix mailconv mailpurge usernew userconv bullconv fwdnew fwdload rmutil bbsrm bbsrm_static
 
 install:
-	$(TRAINED_BUILD) $(INSTALL_BUILD) $(COMPILER) $(PREFIX) $(JOBS) $(INSTALLED_TARGETS)
+	$(call RELEASE_BUILD,$(INSTALL_BUILD),$(INSTALLED_TARGETS))
 	DESTDIR="$(DESTDIR)" cmake --install $(INSTALL_BUILD) --prefix $(PREFIX) --strip
 	sh cmake/record_install.sh $(INSTALL_BUILD) "$(DESTDIR)" "$(PREFIX)"
 

@@ -99,14 +99,6 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
   EXPECT_EQ(ReadFileBytes(installBuild / "CMakeCache.txt").find("GTest_DIR:PATH=/"), std::string::npos);
   EXPECT_FALSE(fs::exists(installBuild / "tests/rmutil_test"));
   EXPECT_FALSE(fs::exists(installBuild / "recordmanager/recordmanager_open_fuzz"));
-  // Where clang is there (it brings the profile merger), the programs are
-  // built by the profile of a training run.
-  if (RunShell("command -v clang++").exitCode == 0) {
-    const fs::path profile = installBuild / "programs.profdata";
-    EXPECT_TRUE(fs::exists(profile));
-    EXPECT_NE(ReadFileBytes(installBuild / "CMakeCache.txt").find("BBS_PROFILE_USE:FILEPATH=" + profile.string()),
-              std::string::npos);
-  }
 
   for (const std::string& program : kPrograms) {
     SCOPED_TRACE(program);
