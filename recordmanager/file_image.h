@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <memory>
-#include <shared_mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "recordmanager/file_format.h"
 #include "recordmanager/key_index.h"
 #include "recordmanager/log_writer.h"
+#include "recordmanager/reader_writer_lock.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/record_store.h"
 #include "recordmanager/schema.h"
@@ -86,7 +86,7 @@ class FileImage {
   const std::string& path() const { return path_; }
 
   // Guards the image; see above.
-  mutable std::shared_mutex lock;
+  mutable ReaderWriterLock lock;
   // How many handles share it, and the file it was read from (its device
   // and inode then); under the registry's lock (image_registry.cpp).
   int handles = 0;

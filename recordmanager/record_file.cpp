@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "recordmanager/image_registry.h"
 
@@ -49,10 +50,10 @@ template <typename Read>
 Status RecordFileImpl::Reading(int keyNumber, Read read) {
   FileImage& image = *image_;
   {
-    std::shared_lock<std::shared_mutex> shared(image.lock);
+    std::shared_lock<ReaderWriterLock> shared(image.lock);
     if (!image.Stale() && (keyNumber < 0 || image.IndexBuilt(keyNumber))) return read();
   }
-  std::unique_lock<std::shared_mutex> alone(image.lock);
+  std::unique_lock<ReaderWriterLock> alone(image.lock);
   image.CatchUp();
   if (keyNumber >= 0) image.Index(keyNumber);
   return read();
@@ -61,7 +62,7 @@ Status RecordFileImpl::Reading(int keyNumber, Read read) {
 template <typename Write>
 Status RecordFileImpl::Writing(Write write) {
   FileImage& image = *image_;
-  std::unique_lock<std::shared_mutex> alone(image.lock);
+  std::unique_lock<ReaderWriterLock> alone(image.lock);
   Status status = image.BeginWrite();
   if (status != kSuccess) return status;
   status = write();
@@ -105,7 +106,7 @@ Status RecordFileImpl::Insert(std::span<const uint8_t> record) {
 
 void RecordFileImpl::ExpectInserts(size_t count) {
   if (!open_) return;
-  std::unique_lock<std::shared_mutex> alone(image_->lock);
+  std::unique_lock<ReaderWriterLock> alone(image_->lock);
   image_->ExpectInserts(count);
 }
 
@@ -211,7 +212,7 @@ Status RecordFileImpl::GetEqual(int keyNumber, std::span<const uint8_t> keyValue
   // being built for one look-up (a copy asking for its header record at
   // the end).
   {
-    std::shared_lock<std::shared_mutex> shared(image.lock);
+    std::shared_lock<ReaderWriterLock> shared(image.lock);
     uint32_t slot;
     if (!image.Stale() && !image.IndexBuilt(keyNumber) && image.ChecksByTable(keyNumber)) {
       if (!image.FindByCheck(keyNumber, keyValue.data(), slot)) return kKeyNotFound;
