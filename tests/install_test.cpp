@@ -1,8 +1,9 @@
 // `make install` as an operator runs it, into a DESTDIR: what it builds and
 // installs, its licence, the library's consumers built against the installed
 // tree (with CMake and with pkg-config, in C and in C++) and run on the demo's
-// user file; a second install elsewhere; and `make uninstall` taking each
-// away again, the first one first.
+// user file, as is the Python module from where python3 finds it; a second
+// install elsewhere; and `make uninstall` taking each away again, the first
+// one first.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -85,6 +86,19 @@ std::vector<std::string> ListedPaths(const fs::path& list) {
   }
   return paths;
 }
+
+// The Python module an install put under `prefix`, or an empty path.
+fs::path PythonModuleUnder(const fs::path& prefix) {
+  if (!fs::is_directory(prefix / "lib")) return {};
+  for (const auto& entry : fs::directory_iterator(prefix / "lib")) {
+    const fs::path module = entry.path() / "dist-packages/bbsrm.py";
+    if (entry.path().filename().string().rfind("python3", 0) == 0 && fs::exists(module)) return module;
+  }
+  return {};
+}
+
+// Debian's own python3, which the build looks for first, or the one on the PATH.
+std::string PythonInterpreter() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
 TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
   ScratchDirectory scratch;
@@ -173,6 +187,44 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
                                 Quoted(userFile));
       EXPECT_EQ(run.exitCode, 0) << program;
       EXPECT_EQ(run.output, users) << program;
+    }
+  }
+
+  {
+    SCOPED_TRACE("Python module");
+    const fs::path module = PythonModuleUnder(prefix);
+    ASSERT_FALSE(module.empty()) << "no lib/python3*/dist-packages/bbsrm.py under " << prefix;
+    const std::string installedDir = std::string(kPrefix) + "/" + fs::relative(module.parent_path(), prefix).string();
+    const std::string python = PythonInterpreter();
+    CommandRun searched = RunShell(python + " -c 'import site; print(chr(10).join(site.getsitepackages()))'");
+    ASSERT_EQ(searched.exitCode, 0) << searched.output;
+    if (searched.output.find("dist-packages") != std::string::npos) {
+      EXPECT_NE(searched.output.find(installedDir + "\n"), std::string::npos) << installedDir << " is not among\n"
+                                                                              << searched.output;
+    } else {
+      std::printf("note: %s is not Debian's python3; where it looks for modules is not checked\n", python.c_str());
+    }
+    // The staged module finds the staged library beside it by itself: no
+    // LD_LIBRARY_PATH, no BBSRM_LIBRARY. Python may keep the module's
+    // bytecode beside it, as it does for a user, which uninstall then takes
+    // away too.
+    // Then the libraries it loaded, from its own map: the staged one.
+    const std::string script =
+        "import sys, bbsrm\n"
+        "with bbsrm.open(sys.argv[1]) as users:\n"
+        "    for record in users.records(): print(record[:6].decode(\"cp437\"), record[6])\n"
+        "for line in open(\"/proc/self/maps\"):\n"
+        "    if \"libbbsrm\" in line: print(line.split()[-1])\n";
+    CommandRun listed =
+        RunShell("env -u LD_LIBRARY_PATH -u BBSRM_LIBRARY -u PYTHONDONTWRITEBYTECODE PYTHONPATH=" +
+                 Quoted(module.parent_path()) + " " + python + " -c " + Quoted(script) + " " + Quoted(userFile));
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    ASSERT_EQ(listed.output.substr(0, users.size()), users) << listed.output;
+    const std::string loaded = listed.output.substr(users.size());
+    ASSERT_FALSE(loaded.empty());
+    for (size_t at = 0; at < loaded.size(); at = loaded.find('\n', at) + 1) {
+      const std::string path = loaded.substr(at, loaded.find('\n', at) - at);
+      EXPECT_EQ(fs::weakly_canonical(path).parent_path(), fs::weakly_canonical(prefix / "lib")) << path;
     }
   }
 
