@@ -43,8 +43,14 @@ RANGE_CALLS = ("bbsrm_get_greater", "bbsrm_get_greater_or_equal", "bbsrm_get_les
                "bbsrm_get_last", "bbsrm_get_previous")
 
 
+# The programs carry their own sanitizer runtime, where python3 has one
+# preloaded to serve a sanitized library.
+PROGRAM_ENVIRONMENT = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
+
+
 def run(program, *arguments, cwd, stdin=b""):
-    done = subprocess.run([os.path.join(BIN, program), *arguments], cwd=cwd, input=stdin, capture_output=True)
+    done = subprocess.run([os.path.join(BIN, program), *arguments], cwd=cwd, input=stdin, capture_output=True,
+                          env=PROGRAM_ENVIRONMENT)
     if done.returncode != 0:
         raise AssertionError("%s %s: exit %d\n%s%s" % (program, " ".join(arguments), done.returncode,
                                                       done.stdout.decode("latin-1"), done.stderr.decode("latin-1")))
