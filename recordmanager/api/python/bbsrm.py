@@ -15,7 +15,7 @@ binary key segment is an unsigned little-endian integer
 (struct.pack("<H", n) for a 2-byte one). Every failure raises bbsrm.Error,
 whose .status is the library's status (bbsrm.KEY_NOT_FOUND, ...) and whose
 .reason says why: which link was refused, which spellings of a name clash,
-or the status's text.
+or the status's text. A file a script leaves open is closed when it exits.
 
 Threads: a File is one handle of the library; the library serves any number
 of threads, each with handles of its own. A File serialises its own calls,
@@ -29,9 +29,12 @@ library installed beside this module by the same `make install`; the
 dynamic linker's own search for libbbsrm.so.1.
 """
 
+import atexit
 import ctypes
 import os
+import sys
 import threading
+import weakref
 
 __all__ = [
     "Error",
@@ -200,6 +203,26 @@ def _bind(library):
 _library = _load_library()
 _c = _bind(_library)
 
+# The files open now, closed at exit if the script did not: Python promises
+# no finaliser then, and an accelerated open's writes, the mark that says
+# the file was closed cleanly and its lock go with the close.
+_open_files = weakref.WeakSet()
+_open_files_lock = threading.RLock()
+
+
+def _close_at_exit():
+    with _open_files_lock:
+        files = list(_open_files)
+    # A forked child that exits leaves its parent's handles to the parent.
+    for file in (file for file in files if file._opened_by == os.getpid()):
+        try:
+            file.close()
+        except Error as failure:
+            sys.stderr.write("bbsrm: closing at exit: %s\n" % failure)
+
+
+atexit.register(_close_at_exit)
+
 
 def status_text(status):
     """The library's text for a status ("key value not found")."""
@@ -321,12 +344,15 @@ class File:
         file._lock = threading.Lock()
         file._handle = ctypes.c_void_p()
         file._positioned = False
+        file._opened_by = os.getpid()
         status = _c["bbsrm_open"](encoded, _OPEN_MODES[mode], ctypes.byref(file._handle))
         if status != SUCCESS:
             file._handle = None
             raise _failure(status, name)
         file._record = ctypes.create_string_buffer(max(_c["bbsrm_record_length"](file._handle), 1))
         file._length = ctypes.c_size_t()
+        with _open_files_lock:
+            _open_files.add(file)
         return file
 
     def __repr__(self):
@@ -342,9 +368,10 @@ class File:
 
     def __del__(self):
         # A file dropped unclosed must not keep its lock for the rest of
-        # the program; what the close says can no longer reach anyone.
+        # the program; what the close says can no longer reach anyone. The
+        # set of open files has let it go already.
         try:
-            self.close()
+            self._close(forget=False)
         except Exception:
             pass
 
@@ -355,11 +382,17 @@ class File:
     def close(self):
         """Closes the file (an accelerated open's writes reach the disk
         now). Closing a closed file does nothing."""
+        self._close(forget=True)
+
+    def _close(self, forget):
         with self._lock:
             if self._handle is None:
                 return
             handle, self._handle = self._handle, None
             status = _c["bbsrm_close"](handle)
+        if forget:
+            with _open_files_lock:
+                _open_files.discard(self)
         if status != SUCCESS:
             raise _failure(status, self.name)
 

@@ -444,6 +444,29 @@ class Opening(BoardFiles):
         with bbsrm.open(self.users, "accelerated"):
             pass
 
+    def test_a_file_a_script_leaves_open_is_closed_at_its_exit(self):
+        # A daemon thread's frame is never unwound, so nothing else would
+        # close the file it holds.
+        script = "\n".join([
+            "import sys, threading, bbsrm",
+            "opened = threading.Event()",
+            "def hold():",
+            "    file = bbsrm.open(sys.argv[1], 'accelerated')",
+            "    file.insert(bytes.fromhex(sys.argv[2]))",
+            "    opened.set()",
+            "    threading.Event().wait()",
+            "threading.Thread(target=hold, daemon=True).start()",
+            "opened.wait()",
+        ])
+        environment = dict(os.environ, PYTHONPATH=MODULE_DIR)
+        done = subprocess.run([sys.executable, "-c", script, self.users, self.new_user("EXITED").hex()],
+                              env=environment, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stderr, b"")
+        described = run("rmutil", "stat", "USERFILE.BTR", cwd=self.directory)
+        self.assertIn(b"closed cleanly: yes", described)
+        self.assertIn(self.new_user("EXITED"), saved(self.users, "--physical"))
+
     def test_an_accelerated_open_holds_the_file_alone(self):
         with bbsrm.open(self.users, "accelerated"):
             self.assertFails(bbsrm.FILE_LOCKED, bbsrm.open, self.users, "r")
