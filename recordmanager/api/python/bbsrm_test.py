@@ -477,7 +477,7 @@ class Opening(BoardFiles):
         with bbsrm.open(os.fsencode(self.users)) as file:
             self.assertEqual(len(file), len(saved(self.users, "--physical")))
         failure = self.assertFails(bbsrm.FILE_NOT_FOUND, bbsrm.open, os.path.join(self.directory, "NONE.BTR"))
-        self.assertEqual(failure.reason, "file not found")
+        self.assertEqual(failure.reason, bbsrm.status_text(bbsrm.FILE_NOT_FOUND))
         self.assertFails(bbsrm.INVALID_FILE_NAME, bbsrm.open, self.users + "\0ignored")
         for mode in ("rw", "a", "", -2):
             with self.subTest(mode=mode), self.assertRaises(ValueError):
@@ -497,7 +497,8 @@ class Opening(BoardFiles):
         self.assertIn("userfile.btr", failure.reason)
         self.assertIn(failure.reason, str(failure))
         # The reason belongs to that refusal, not to the next failure.
-        self.assertEqual(self.assertFails(bbsrm.FILE_NOT_FOUND, bbsrm.open, self.mail + "X").reason, "file not found")
+        missing = self.assertFails(bbsrm.FILE_NOT_FOUND, bbsrm.open, self.mail + "X")
+        self.assertEqual(missing.reason, bbsrm.status_text(bbsrm.FILE_NOT_FOUND))
 
     @library_has("bbsrm_last_reason")
     @unittest.skipUnless(os.geteuid() == 0, "planting another account's link needs root")
