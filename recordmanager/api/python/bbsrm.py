@@ -122,7 +122,8 @@ _size_p = ctypes.POINTER(ctypes.c_size_t)
 _handle_p = ctypes.POINTER(ctypes.c_void_p)
 _status = ctypes.c_int
 _read = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, _size_p]
-_read_from = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_size_t, _size_p]
+# (file, key, key value, key length, record, capacity, length)
+_read_from = [ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_size_t] + _read[2:]
 
 # Every call this module makes: (result, arguments, needed). A library of
 # this major version without a call that is not needed (one older than the

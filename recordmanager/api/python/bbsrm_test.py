@@ -227,8 +227,10 @@ class RangeReads(BoardFiles):
         the greater reads, backwards after the less reads."""
         low = bisect.bisect_left(places, place)
         high = bisect.bisect_right(places, place)
-        cases = ((file.get_greater_or_equal, low, file.get_next, 1), (file.get_greater, high, file.get_next, 1),
-                 (file.get_less, low - 1, file.get_previous, -1), (file.get_less_or_equal, high - 1, file.get_previous, -1))
+        cases = ((file.get_greater_or_equal, low, file.get_next, 1),
+                 (file.get_greater, high, file.get_next, 1),
+                 (file.get_less, low - 1, file.get_previous, -1),
+                 (file.get_less_or_equal, high - 1, file.get_previous, -1))
         for read, at, step, direction in cases:
             with self.subTest(key=key, probe=probe, read=read.__name__):
                 if not 0 <= at < len(ordered):
