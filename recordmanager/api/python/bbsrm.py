@@ -16,6 +16,8 @@ binary key segment is an unsigned little-endian integer
 whose .status is the library's status (bbsrm.KEY_NOT_FOUND, ...) and whose
 .reason says why: which link was refused, which spellings of a name clash,
 or the status's text. A file a script leaves open is closed when it exits.
+A forked child opens the files it needs anew: its parent's are the
+parent's, and neither used nor closed in the child.
 
 Threads: a File is one handle of the library; the library serves any number
 of threads, each with handles of its own. A File serialises its own calls,
@@ -42,6 +44,7 @@ __all__ = [
     "create",
     "open",
     "status_text",
+    "use_process_services",
     "version",
     "version_number",
 ]
@@ -86,6 +89,11 @@ KEY_MODIFIABLE = 0x0002
 KEY_BINARY = 0x0004  # an unsigned little-endian integer
 KEY_NULL = 0x0008  # records whose key is all null value are left out of it
 KEY_SEGMENTED = 0x0010  # the key goes on in the next segment
+
+# What the library may do to the whole process, each only when asked: see
+# use_process_services.
+SERVICE_MAPPING_GUARD = 0x1  # a file cut short under a mapping ends the program with exit 2 and a line, not SIGBUS
+SERVICE_EXIT_FLUSH = 0x2  # accelerated files left open are flushed at exit()
 
 # The library's open modes, by the names open() takes.
 _OPEN_MODES = {"w": 0, "accelerated": -1, "r": -2}
@@ -156,6 +164,7 @@ _CALLS = {
     "bbsrm_get_previous": (_status, _read, False),
     "bbsrm_delete": (_status, [ctypes.c_void_p], False),
     "bbsrm_sync": (_status, [ctypes.c_void_p], False),
+    "bbsrm_use_process_services": (_status, [ctypes.c_uint], False),
 }
 
 
@@ -204,6 +213,18 @@ def _bind(library):
 _library = _load_library()
 _c = _bind(_library)
 
+# Bumped in a forked child: the handles its parent opened are the parent's
+# alone (their locks are), so the child neither uses nor closes them.
+_process_generation = 0
+
+
+def _after_fork_in_child():
+    global _process_generation
+    _process_generation += 1
+
+
+os.register_at_fork(after_in_child=_after_fork_in_child)
+
 # The files open now, closed at exit if the script did not: Python promises
 # no finaliser then, and an accelerated open's writes, the mark that says
 # the file was closed cleanly and its lock go with the close.
@@ -214,8 +235,7 @@ _open_files_lock = threading.RLock()
 def _close_at_exit():
     with _open_files_lock:
         files = list(_open_files)
-    # A forked child that exits leaves its parent's handles to the parent.
-    for file in (file for file in files if file._opened_by == os.getpid()):
+    for file in files:
         try:
             file.close()
         except Error as failure:
@@ -240,6 +260,19 @@ def version_number():
     return _call("bbsrm_version_number")()
 
 
+def use_process_services(services):
+    """Lets the library act on the whole process (SERVICE_* bits), for the
+    rest of its life; ask before the first open. SERVICE_MAPPING_GUARD
+    turns a file that another program, ignoring the lock, cuts short under
+    this one into exit status 2 and a line naming it, where the process
+    would otherwise die of SIGBUS. (Files a script leaves open are closed
+    at its exit anyway.)"""
+    services = _whole_number(services, 0, 0xFFFFFFFF, INVALID_OPERATION, "services")
+    status = _call("bbsrm_use_process_services")(services)
+    if status != SUCCESS:
+        raise _failure(status, None)
+
+
 def _call(name, file_name=None):
     function = _c.get(name)
     if function is None:
@@ -247,12 +280,14 @@ def _call(name, file_name=None):
     return function
 
 
-def _failure(status, name):
-    """The Error for a status just returned on this thread: the library's
-    reason for a refusal when it gave one, else the status's text."""
+def _failure(status, name, refusable=False):
+    """The Error for a status just returned on this thread. The library
+    tells the reason of a refusal by open or create alone, and keeps it
+    until the thread's next one: another call's failure gets the status's
+    text, never an older refusal's reason."""
     reason = b""
     last_reason = _c.get("bbsrm_last_reason")
-    if last_reason is not None:
+    if refusable and last_reason is not None:
         reason = last_reason() or b""
     text = reason.decode("utf-8", "replace") if reason else status_text(status)
     return Error(status, text, name)
@@ -312,7 +347,7 @@ def create(name, record_length, page_size, segments, replace=False):
     array, count = _segments(segments)
     status = _c["bbsrm_create"](encoded, record_length, page_size, array, count, 1 if replace else 0)
     if status != SUCCESS:
-        raise _failure(status, shown)
+        raise _failure(status, shown, refusable=True)
 
 
 def open(name, mode="r"):  # noqa: A001 - the module's own open, as bbsrm.open
@@ -345,11 +380,11 @@ class File:
         file._lock = threading.Lock()
         file._handle = ctypes.c_void_p()
         file._positioned = False
-        file._opened_by = os.getpid()
+        file._generation = _process_generation
         status = _c["bbsrm_open"](encoded, _OPEN_MODES[mode], ctypes.byref(file._handle))
         if status != SUCCESS:
             file._handle = None
-            raise _failure(status, name)
+            raise _failure(status, name, refusable=True)
         file._record = ctypes.create_string_buffer(max(_c["bbsrm_record_length"](file._handle), 1))
         file._length = ctypes.c_size_t()
         with _open_files_lock:
@@ -390,6 +425,8 @@ class File:
             if self._handle is None:
                 return
             handle, self._handle = self._handle, None
+            if self._generation != _process_generation:
+                return  # the parent's: only forgotten here
             status = _c["bbsrm_close"](handle)
         if forget:
             with _open_files_lock:
@@ -400,6 +437,8 @@ class File:
     def _open_handle(self):
         if self._handle is None:
             raise Error(FILE_NOT_OPEN, status_text(FILE_NOT_OPEN), self.name)
+        if self._generation != _process_generation:
+            raise Error(FILE_NOT_OPEN, "opened by the parent of this forked process; open it anew here", self.name)
         return self._handle
 
     @property

@@ -405,6 +405,16 @@ class Creating(BoardFiles):
         with bbsrm.open(path) as file:
             self.assertEqual((len(file), file.record_length), (0, 20))
 
+    @library_has("bbsrm_last_reason")
+    def test_a_create_refused_by_the_link_rules_says_which_link(self):
+        link = os.path.join(self.directory, "DANGLING.BTR")
+        target = os.path.join(self.directory, "nowhere.BTR")
+        os.symlink(target, link)
+        failure = self.assertFails(bbsrm.INVALID_FILE_NAME, bbsrm.create, link, 16, 512, [(1, 6, 0)], True)
+        self.assertIn(link, failure.reason)
+        self.assertIn("missing file", failure.reason)
+        self.assertFalse(os.path.lexists(target))
+
     def test_create_refuses_what_its_fields_cannot_hold_instead_of_cutting_it_down(self):
         path = os.path.join(self.directory, "NEW.BTR")
         cases = [
@@ -469,6 +479,51 @@ class Opening(BoardFiles):
         self.assertIn(b"closed cleanly: yes", described)
         self.assertIn(self.new_user("EXITED"), saved(self.users, "--physical"))
 
+    def test_a_forked_child_leaves_its_parent_s_files_to_the_parent(self):
+        # The child tries the parent's file, closes it, opens its own and
+        # exits as a script does (exit handlers run); the parent's
+        # accelerated open must hold the file alone after that.
+        script = "\n".join([
+            "import os, sys, bbsrm",
+            "path, record = sys.argv[1], bytes.fromhex(sys.argv[2])",
+            "parent = bbsrm.open(path, 'accelerated')",
+            "parent.insert(record[:6].replace(b'PARENT', b'BEFORE') + record[6:])",
+            "child = os.fork()",
+            "if child == 0:",
+            "    try:",
+            "        parent.get_first()",
+            "        print('child read the parent handle')",
+            "    except bbsrm.Error as failure:",
+            "        print('child:', failure.status, 'fork' in failure.reason)",
+            "    parent.close()",
+            "    try:",
+            "        bbsrm.open(path, 'r')",
+            "    except bbsrm.Error as failure:",
+            "        print('child open:', failure.status)",
+            "    sys.exit(0)",
+            "_, status = os.waitpid(child, 0)",
+            "print('child exit:', status)",
+            "try:",
+            "    bbsrm.open(path, 'r')",
+            "    print('the parent lost its hold')",
+            "except bbsrm.Error as failure:",
+            "    print('parent holds:', failure.status)",
+            "parent.insert(record)",
+            "parent.close()",
+        ])
+        environment = dict(os.environ, PYTHONPATH=MODULE_DIR)
+        done = subprocess.run([sys.executable, "-c", script, self.users, self.new_user("PARENT").hex()],
+                              env=environment, capture_output=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout.decode().splitlines(),
+                         ["child: %d True" % bbsrm.FILE_NOT_OPEN, "child open: %d" % bbsrm.FILE_LOCKED, "child exit: 0",
+                          "parent holds: %d" % bbsrm.FILE_LOCKED])
+        self.assertEqual(done.stderr, b"")
+        self.assertIn(b"closed cleanly: yes", run("rmutil", "stat", "USERFILE.BTR", cwd=self.directory))
+        run("rmutil", "check", "USERFILE.BTR", cwd=self.directory)
+        before = saved(os.path.join(self._made, "USERFILE.BTR"), "--physical")
+        self.assertEqual(saved(self.users, "--physical"), before + [self.new_user("BEFORE"), self.new_user("PARENT")])
+
     def test_an_accelerated_open_holds_the_file_alone(self):
         with bbsrm.open(self.users, "accelerated"):
             self.assertFails(bbsrm.FILE_LOCKED, bbsrm.open, self.users, "r")
@@ -491,16 +546,19 @@ class Opening(BoardFiles):
     def test_a_name_spelled_two_ways_is_refused_with_both_spellings(self):
         os.rename(self.users, os.path.join(self.directory, "UserFile.btr"))
         shutil.copy(os.path.join(self.directory, "UserFile.btr"), os.path.join(self.directory, "userfile.btr"))
-        with self.assertRaises(bbsrm.Error) as raised:
-            bbsrm.open(self.users)
-        failure = raised.exception
-        self.assertNotEqual(failure.reason, bbsrm.status_text(failure.status))
-        self.assertIn("UserFile.btr", failure.reason)
-        self.assertIn("userfile.btr", failure.reason)
-        self.assertIn(failure.reason, str(failure))
-        # The reason belongs to that refusal, not to the next failure.
-        missing = self.assertFails(bbsrm.FILE_NOT_FOUND, bbsrm.open, self.mail + "X")
-        self.assertEqual(missing.reason, bbsrm.status_text(bbsrm.FILE_NOT_FOUND))
+        with bbsrm.open(self.mail) as mail:
+            with self.assertRaises(bbsrm.Error) as raised:
+                bbsrm.open(self.users)
+            failure = raised.exception
+            self.assertNotEqual(failure.reason, bbsrm.status_text(failure.status))
+            self.assertIn("UserFile.btr", failure.reason)
+            self.assertIn("userfile.btr", failure.reason)
+            self.assertIn(failure.reason, str(failure))
+            # The reason belongs to that refusal, not to the failures after it.
+            not_found = self.assertFails(bbsrm.KEY_NOT_FOUND, mail.get_equal, b"\xff\xff")
+            self.assertEqual(not_found.reason, bbsrm.status_text(bbsrm.KEY_NOT_FOUND))
+            missing = self.assertFails(bbsrm.FILE_NOT_FOUND, bbsrm.open, self.mail + "X")
+            self.assertEqual(missing.reason, bbsrm.status_text(bbsrm.FILE_NOT_FOUND))
 
     @library_has("bbsrm_last_reason")
     @unittest.skipUnless(os.geteuid() == 0, "planting another account's link needs root")
@@ -605,6 +663,28 @@ class Scripts(BoardFiles):
         self.assertNotEqual(failed.returncode, 0)
         self.assertIn(b"ImportError", failed.stderr)
         self.assertIn(os.fsencode(os.path.join(self.directory, "none.so.1")), failed.stderr)
+
+    @library_has("bbsrm_use_process_services")
+    def test_the_mapping_guard_turns_a_file_cut_short_into_a_clear_stop(self):
+        self.assertFails(bbsrm.INVALID_OPERATION, bbsrm.use_process_services, 0x80)
+        # Big enough to be mapped; cut short by "another program" while open.
+        script = "\n".join([
+            "import os, sys, bbsrm",
+            "bbsrm.use_process_services(bbsrm.SERVICE_MAPPING_GUARD)",
+            "bbsrm.create(sys.argv[1], 1000, 4096, [(1, 6, 0)])",
+            "with bbsrm.open(sys.argv[1], 'w') as file:",
+            "    for number in range(600): file.insert(b'%06d' % number + bytes(994))",
+            "file = bbsrm.open(sys.argv[1])",
+            "file.get_first()",
+            "os.truncate(sys.argv[1], 8192)",
+            "print(len(list(file.records())))",
+        ])
+        big = os.path.join(self.directory, "BIG.BTR")
+        environment = dict(os.environ, PYTHONPATH=MODULE_DIR)
+        done = subprocess.run([sys.executable, "-c", script, big], env=environment, capture_output=True)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertEqual(done.stdout, b"")
+        self.assertIn(b"BIG.BTR was cut short", done.stderr)
 
     def test_the_version_is_the_library_s(self):
         library = ctypes.CDLL(LIBRARY)
