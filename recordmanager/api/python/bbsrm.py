@@ -219,8 +219,10 @@ _process_generation = 0
 
 
 def _after_fork_in_child():
-    global _process_generation
+    global _process_generation, _open_files_lock
     _process_generation += 1
+    # Another thread of the parent may have held it at the fork.
+    _open_files_lock = threading.RLock()
 
 
 os.register_at_fork(after_in_child=_after_fork_in_child)
@@ -246,7 +248,12 @@ atexit.register(_close_at_exit)
 
 
 def status_text(status):
-    """The library's text for a status ("key value not found")."""
+    """The library's text for a status ("key value not found"); "unknown
+    status" for one it does not have."""
+    if isinstance(status, bool) or not isinstance(status, int):
+        raise TypeError("a status is an int, not %s" % type(status).__name__)
+    if not _INT_MIN <= status <= _INT_MAX:
+        status = -1  # no status: ctypes would cut it down to one
     return _c["bbsrm_status_text"](status).decode("utf-8", "replace")
 
 
@@ -421,12 +428,13 @@ class File:
         self._close(forget=True)
 
     def _close(self, forget):
+        if self._generation != _process_generation:
+            self._handle = None  # the parent's: only forgotten here
+            return
         with self._lock:
             if self._handle is None:
                 return
             handle, self._handle = self._handle, None
-            if self._generation != _process_generation:
-                return  # the parent's: only forgotten here
             status = _c["bbsrm_close"](handle)
         if forget:
             with _open_files_lock:
@@ -434,27 +442,33 @@ class File:
         if status != SUCCESS:
             raise _failure(status, self.name)
 
+    def _using(self):
+        """The lock of this handle's calls, for a handle this process may
+        use: in a forked child the parent's lock may have been held by
+        another of its threads at the fork, and stays so."""
+        if self._generation != _process_generation:
+            raise Error(FILE_NOT_OPEN, "opened by the parent of this forked process; open it anew here", self.name)
+        return self._lock
+
     def _open_handle(self):
         if self._handle is None:
             raise Error(FILE_NOT_OPEN, status_text(FILE_NOT_OPEN), self.name)
-        if self._generation != _process_generation:
-            raise Error(FILE_NOT_OPEN, "opened by the parent of this forked process; open it anew here", self.name)
         return self._handle
 
     @property
     def record_length(self):
-        with self._lock:
+        with self._using():
             return _c["bbsrm_record_length"](self._open_handle())
 
     def __len__(self):
         """The number of records in the file."""
-        with self._lock:
+        with self._using():
             return _c["bbsrm_record_count"](self._open_handle())
 
     def _read(self, name, *arguments):
         """One read into this handle's record buffer, as bytes."""
         function = _call(name, self.name)
-        with self._lock:
+        with self._using():
             handle = self._open_handle()
             status = function(handle, *arguments, self._record, len(self._record), ctypes.byref(self._length))
             if status != SUCCESS:
@@ -561,7 +575,7 @@ class File:
     def _write(self, name, record):
         function = _call(name, self.name)
         data = _bytes_of(record, "record")
-        with self._lock:
+        with self._using():
             status = function(self._open_handle(), data, len(data))
             if status != SUCCESS:
                 raise _failure(status, self.name)
@@ -579,7 +593,7 @@ class File:
 
     def _request(self, name):
         function = _call(name, self.name)
-        with self._lock:
+        with self._using():
             status = function(self._open_handle())
             if status != SUCCESS:
                 raise _failure(status, self.name)

@@ -482,14 +482,25 @@ class Opening(BoardFiles):
     def test_a_forked_child_leaves_its_parent_s_files_to_the_parent(self):
         # The child tries the parent's file, closes it, opens its own and
         # exits as a script does (exit handlers run); the parent's
-        # accelerated open must hold the file alone after that.
+        # accelerated open must hold the file alone after that. Another
+        # thread of the parent is in the middle of a call on the file at the
+        # fork, holding what the file's calls take in turn.
         script = "\n".join([
-            "import os, sys, bbsrm",
+            "import os, signal, sys, threading, bbsrm",
             "path, record = sys.argv[1], bytes.fromhex(sys.argv[2])",
             "parent = bbsrm.open(path, 'accelerated')",
             "parent.insert(record[:6].replace(b'PARENT', b'BEFORE') + record[6:])",
+            "held, release = threading.Event(), threading.Event()",
+            "def in_a_call():",
+            "    with parent._lock:",
+            "        held.set()",
+            "        release.wait()",
+            "other = threading.Thread(target=in_a_call)",
+            "other.start()",
+            "held.wait()",
             "child = os.fork()",
             "if child == 0:",
+            "    signal.alarm(60)  # a child that hangs dies rather than outlive the test",
             "    try:",
             "        parent.get_first()",
             "        print('child read the parent handle')",
@@ -501,6 +512,8 @@ class Opening(BoardFiles):
             "    except bbsrm.Error as failure:",
             "        print('child open:', failure.status)",
             "    sys.exit(0)",
+            "release.set()",
+            "other.join()",
             "_, status = os.waitpid(child, 0)",
             "print('child exit:', status)",
             "try:",
@@ -512,8 +525,9 @@ class Opening(BoardFiles):
             "parent.close()",
         ])
         environment = dict(os.environ, PYTHONPATH=MODULE_DIR)
-        done = subprocess.run([sys.executable, "-c", script, self.users, self.new_user("PARENT").hex()],
-                              env=environment, capture_output=True)
+        # A script that hangs fails here rather than at ctest's limit.
+        done = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c", script, self.users,
+                               self.new_user("PARENT").hex()], env=environment, capture_output=True, timeout=300)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout.decode().splitlines(),
                          ["child: %d True" % bbsrm.FILE_NOT_OPEN, "child open: %d" % bbsrm.FILE_LOCKED, "child exit: 0",
@@ -685,6 +699,14 @@ class Scripts(BoardFiles):
         self.assertEqual(done.returncode, 2, done.stderr)
         self.assertEqual(done.stdout, b"")
         self.assertIn(b"BIG.BTR was cut short", done.stderr)
+
+    def test_status_texts_are_the_library_s_and_no_number_is_cut_down_to_one(self):
+        library = ctypes.CDLL(LIBRARY)
+        library.bbsrm_status_text.restype = ctypes.c_char_p
+        for status in (bbsrm.KEY_NOT_FOUND, bbsrm.RECORD_CHANGED, bbsrm.FILE_LOCKED):
+            self.assertEqual(bbsrm.status_text(status), library.bbsrm_status_text(status).decode())
+        self.assertEqual(bbsrm.status_text(2**32 + bbsrm.KEY_NOT_FOUND), library.bbsrm_status_text(-1).decode())
+        self.assertNotEqual(bbsrm.status_text(2**32 + bbsrm.KEY_NOT_FOUND), bbsrm.status_text(bbsrm.KEY_NOT_FOUND))
 
     def test_the_version_is_the_library_s(self):
         library = ctypes.CDLL(LIBRARY)
