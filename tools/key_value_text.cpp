@@ -45,8 +45,7 @@ bool ParseHexBytes(std::string_view digits, size_t length, std::vector<uint8_t>&
 
 }  // namespace
 
-std::vector<recordmanager::KeySegment> SegmentsOfKey(const recordmanager::FileDescription& description,
-                                                     int keyNumber) {
+std::vector<recordmanager::KeySegment> SegmentsOfKey(const recordmanager::FileDescription& description, int keyNumber) {
   std::vector<recordmanager::KeySegment> segments;
   int key = 0;
   for (const recordmanager::KeySegment& segment : description.segments) {

@@ -13,8 +13,7 @@
 namespace rmutil {
 
 // The segments of key `keyNumber` of a file; none for a key it does not have.
-std::vector<recordmanager::KeySegment> SegmentsOfKey(const recordmanager::FileDescription& description,
-                                                     int keyNumber);
+std::vector<recordmanager::KeySegment> SegmentsOfKey(const recordmanager::FileDescription& description, int keyNumber);
 
 // `text` as a value of the key made of `segments`, as Get Equal takes it
 // (the segments side by side):
