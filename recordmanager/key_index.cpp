@@ -619,7 +619,7 @@ bool KeyIndex::Next(uint32_t slot, uint32_t& next, Cursor& cursor) const {
 // --- Backwards and by range ---------------------------------------------
 
 // The entry just before `place`, which may be the end.
-bool KeyIndex::Before(Place place, uint32_t& slot, Cursor& cursor) const {
+bool KeyIndex::Preceding(Place place, uint32_t& slot, Cursor& cursor) const {
   if (groups_.empty()) return false;
   if (place.group >= groups_.size()) {
     place.group = groups_.size() - 1;
@@ -652,7 +652,7 @@ KeyIndex::Place KeyIndex::PlaceOfValue(const uint8_t* value, bool pastEqual) con
   });
 }
 
-bool KeyIndex::Last(uint32_t& slot, Cursor& cursor) const { return Before(EndPlace(), slot, cursor); }
+bool KeyIndex::Last(uint32_t& slot, Cursor& cursor) const { return Preceding(EndPlace(), slot, cursor); }
 
 bool KeyIndex::FirstGreater(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
   if (entryCount_ == 0) return false;
@@ -661,16 +661,16 @@ bool KeyIndex::FirstGreater(const uint8_t* value, uint32_t& slot, Cursor& cursor
 
 bool KeyIndex::LastLess(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
   if (entryCount_ == 0) return false;
-  return Before(PlaceOfValue(value, false), slot, cursor);
+  return Preceding(PlaceOfValue(value, false), slot, cursor);
 }
 
 bool KeyIndex::LastAtMost(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
   if (entryCount_ == 0) return false;
-  return Before(PlaceOfValue(value, true), slot, cursor);
+  return Preceding(PlaceOfValue(value, true), slot, cursor);
 }
 
 bool KeyIndex::Previous(uint32_t slot, uint32_t& previous, Cursor& cursor) const {
-  if (CursorOn(cursor, slot)) return Before(cursor.place, previous, cursor);
+  if (CursorOn(cursor, slot)) return Preceding(cursor.place, previous, cursor);
   if (entryCount_ == 0) return false;
   uint32_t differsAt;
   const int shared = CompareShared(store_->Record(slot), inRecord_, differsAt);
@@ -678,7 +678,7 @@ bool KeyIndex::Previous(uint32_t slot, uint32_t& previous, Cursor& cursor) const
   if (shared > 0) return Last(previous, cursor);
   const Entry entry = EntryOf(slot);
   const Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
-  return Before(place, previous, cursor);
+  return Preceding(place, previous, cursor);
 }
 
 }  // namespace recordmanager

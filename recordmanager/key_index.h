@@ -178,7 +178,7 @@ class KeyIndex {
   Place LowerBound(Before before) const;
   Place EndPlace() const;
   bool At(Place place, uint32_t& slot, Cursor& cursor) const;
-  bool Before(Place place, uint32_t& slot, Cursor& cursor) const;
+  bool Preceding(Place place, uint32_t& slot, Cursor& cursor) const;
   Place PlaceOfValue(const uint8_t* value, bool pastEqual) const;
   bool CursorOn(const Cursor& cursor, uint32_t slot) const;
   bool SlotAhead(Place place, uint32_t steps, uint32_t& slot) const;

@@ -338,7 +338,7 @@ class RangeRun {
 
   void Step() {
     const int k = static_cast<int>(maker_->Next(static_cast<uint32_t>(keys())));
-    const uint32_t pick = maker_->Next(24);
+    const uint32_t pick = maker_->Next(25);
     if (pick < 7) return Insert();
     if (pick < 9) return Update();
     if (pick < 11) return Delete();
@@ -347,6 +347,7 @@ class RangeRun {
     if (pick < 21) return Walk(maker_->Next(2) == 0 ? k : lastKey_, 1 + maker_->Next(6));
     if (pick == 21) return Compare(file_->Sync(), kSuccess);
     if (pick == 22) return Refusals(k);
+    if (pick == 23) return AllFrom(k);
     Reopen(maker_->Next(4) == 0 ? kOpenReadOnly : (maker_->Next(2) ? kOpenNormal : kOpenAccelerated));
   }
 
@@ -421,18 +422,38 @@ class RangeRun {
     }
   }
 
+  // Every record from a value on at once, as Get Greater Or Equal and Get
+  // Next would give them; the position stays where it was.
+  void AllFrom(int k) {
+    const Record value = maker_->ValueToReadFrom(model_->keys()[k], *model_);
+    std::vector<const uint8_t*> places;
+    ASSERT_EQ(file_->RecordsInKeyOrderFrom(k, value, places), kSuccess);
+    const ModelKey& key = model_->keys()[k];
+    const Record target = Comparable(key, Record(value.begin(), value.begin() + static_cast<long>(key.length)));
+    std::vector<Record> expected;
+    for (size_t i : model_->Order(static_cast<size_t>(k))) {
+      if (Comparable(key, ValueIn(key, model_->record(i))) >= target) expected.push_back(model_->record(i));
+    }
+    std::vector<Record> got;
+    for (const uint8_t* place : places) got.emplace_back(place, place + file_->Description().recordLength);
+    ASSERT_EQ(got, expected) << "from a value on key " << k;
+  }
+
   // Key numbers that are not the file's, and values shorter than the key.
   void Refusals(int k) {
     std::span<const uint8_t> got;
     const Record shortValue(model_->keys()[k].length - 1, 'A');
     Compare(file_->GetGreater(k, shortValue, got), kKeyBufferTooShort);
     Compare(file_->GetLessOrEqual(k, shortValue, got), kKeyBufferTooShort);
+    std::vector<const uint8_t*> places;
+    Compare(file_->RecordsInKeyOrderFrom(k, shortValue, places), kKeyBufferTooShort);
     const Record value(kMaxKeyLengthForTest, 'A');
     for (int bad : {-1, keys(), 99}) {
       Compare(file_->GetGreaterOrEqual(bad, value, got), kInvalidKeyNumber);
       Compare(file_->GetLess(bad, value, got), kInvalidKeyNumber);
       Compare(file_->GetLast(bad, got), kInvalidKeyNumber);
       Compare(file_->GetPrevious(bad, got), kInvalidKeyNumber);
+      Compare(file_->RecordsInKeyOrderFrom(bad, value, places), kInvalidKeyNumber);
     }
   }
 

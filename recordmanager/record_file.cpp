@@ -1,5 +1,6 @@
 #include "recordmanager/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -197,6 +198,27 @@ Status RecordFileImpl::RecordsInKeyOrder(int keyNumber, std::vector<const uint8_
       if (i + kAhead < slots.size()) store.PrefetchPlace(slots[i + kAhead]);
       records[i] = store.Record(slots[i]);
     }
+    return kSuccess;
+  });
+}
+
+// The first record at least the value stands where the whole order holds it.
+Status RecordFileImpl::RecordsInKeyOrderFrom(int keyNumber, std::span<const uint8_t> keyValue,
+                                             std::vector<const uint8_t*>& records) {
+  records.clear();
+  if (!open_) return kFileNotOpen;
+  if (!image_->ValidKey(keyNumber)) return kInvalidKeyNumber;
+  if (keyValue.size() < image_->schema().keys[static_cast<size_t>(keyNumber)].length) return kKeyBufferTooShort;
+  Status status = RecordsInKeyOrder(keyNumber, records);
+  if (status != kSuccess) return status;
+  return Reading(keyNumber, [&] {
+    uint32_t first;
+    KeyIndex::Cursor cursor;
+    if (!image_->Index(keyNumber).FirstAtLeast(keyValue.data(), first, cursor)) {
+      records.clear();
+      return kSuccess;
+    }
+    records.erase(records.begin(), std::find(records.begin(), records.end(), image_->store().Record(first)));
     return kSuccess;
   });
 }

@@ -29,6 +29,8 @@ class RecordFileImpl : public RecordFile {
   Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
   Status GetNext(int keyNumber, std::span<const uint8_t>& record) override;
   Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) override;
+  Status RecordsInKeyOrderFrom(int keyNumber, std::span<const uint8_t> keyValue,
+                               std::vector<const uint8_t*>& records) override;
   Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
   Status StepNext(std::span<const uint8_t>& record) override;
   Status GetGreater(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;

@@ -128,6 +128,10 @@ class RecordFile {
   // file or its Close). Changes no position. A caller may read them on
   // several threads at once, where a walk by Get Next reads one at a time.
   virtual Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) = 0;
+  // The same from the record Get Greater Or Equal finds for `keyValue` on:
+  // rmutil save --from.
+  virtual Status RecordsInKeyOrderFrom(int keyNumber, std::span<const uint8_t> keyValue,
+                                       std::vector<const uint8_t*>& records) = 0;
 
   // The value of key `keyNumber` in `record`, as Get Equal takes it and as a
   // read returns it in the key buffer.

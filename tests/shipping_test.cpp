@@ -438,6 +438,26 @@ TEST(LibraryManPage, ShowsEveryCallAndStatusOfTheHeader) {
   EXPECT_GE(listed, 26);
 }
 
+// Every option rmutil's --help names, its page names too.
+TEST(ManPages, RmutilsPageNamesEveryOptionOfItsHelp) {
+  ScratchDirectory scratch;
+  testsupport::ProgramInput input;
+  input.arguments = {"--help"};
+  testsupport::ProgramRun help = RunProgram("rmutil", scratch.path(), input);
+  ASSERT_EQ(help.exitCode, 0);
+  const std::string page = Rendered("rmutil");
+  const std::string synopsis = Section(page, "SYNOPSIS");
+  int options = 0;
+  for (size_t at = help.screen.find("--"); at != std::string::npos; at = help.screen.find("--", at + 2)) {
+    const size_t end = help.screen.find_first_not_of("abcdefghijklmnopqrstuvwxyz", at + 2);
+    const std::string option = help.screen.substr(at, end - at);
+    if (option.size() < 3) continue;
+    EXPECT_NE(synopsis.find(option), std::string::npos) << option << " in\n" << synopsis;
+    ++options;
+  }
+  EXPECT_GE(options, 7);
+}
+
 // The project's licence, and each place a user looks for it.
 TEST(License, IsMitAndNamedByTheReadmeAndEveryManPage) {
   const std::string license = ReadFileBytes(kSource / "LICENSE");

@@ -57,6 +57,10 @@ class ScriptedFile : public recordmanager::RecordFile {
     records.clear();
     return recordmanager::kSuccess;
   }
+  Status RecordsInKeyOrderFrom(int, std::span<const uint8_t>, std::vector<const uint8_t*>& records) override {
+    records.clear();
+    return recordmanager::kSuccess;
+  }
   std::vector<uint8_t> KeyValue(int, std::span<const uint8_t>) const override { return {}; }
   size_t KeyLength(int) const override { return 0; }
   void WriteKeyValue(int, std::span<const uint8_t>, uint8_t*) const override {}
