@@ -25,6 +25,13 @@ remove() {
   if [ -e "$target" ] || [ -L "$target" ]; then
     rm -f -- "$target" || return 1
   fi
+  # Python leaves the bytecode of a module it imported beside the module.
+  case "$target" in
+    *.py)
+      rm -f -- "$(dirname -- "$target")/__pycache__/$(basename -- "$target" .py)".*.pyc || return 1
+      rmdir -- "$(dirname -- "$target")/__pycache__" 2>/dev/null
+      ;;
+  esac
   directory=$(dirname -- "$target")
   while [ "$directory" != "$top" ] && [ "$directory" != "/" ] && [ "$directory" != "." ]; do
     case "$directory" in

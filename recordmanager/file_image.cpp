@@ -558,6 +558,23 @@ void FileImage::FlushAtExit() {
   if (writer_.Flush() == kSuccess) writer_.Sync();
 }
 
+Status FileImage::WriteOutGathered() {
+  if (!open_) return kFileNotOpen;
+  Status status = writer_.Flush();
+  knownEnd_ = std::max(knownEnd_, writer_.end());
+  if (status != kSuccess) return status;
+  return SyncName();
+}
+
+// Every write that returned before this is in the page cache, through the
+// shared mappings of any process or written out, so one sync of the file
+// takes all of them to the disk.
+Status FileImage::SyncToDisk() const {
+  if (!open_) return kFileNotOpen;
+  int error = CurrentEnv().Sync(fd_);
+  return error == 0 ? kSuccess : WriteFailureStatus(error);
+}
+
 // Header, a slot holding the mark of the whole new file, and the live
 // records as inserts numbered from 0, written aside and renamed over the
 // file: the mark is on disk only once all of it is, and takes the name with it.

@@ -29,8 +29,17 @@ class RecordFileImpl : public RecordFile {
   Status GetFirst(int keyNumber, std::span<const uint8_t>& record) override;
   Status GetNext(int keyNumber, std::span<const uint8_t>& record) override;
   Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) override;
+  Status RecordsInKeyOrderFrom(int keyNumber, std::span<const uint8_t> keyValue,
+                               std::vector<const uint8_t*>& records) override;
   Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
   Status StepNext(std::span<const uint8_t>& record) override;
+  Status GetGreater(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetGreaterOrEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetLess(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetLessOrEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetLast(int keyNumber, std::span<const uint8_t>& record) override;
+  Status GetPrevious(int keyNumber, std::span<const uint8_t>& record) override;
+  Status Sync() override;
   std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const override;
   size_t KeyLength(int keyNumber) const override;
   void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const override;
@@ -63,6 +72,9 @@ class RecordFileImpl : public RecordFile {
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckCurrent() const;
   Status Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record);
+  // A read by range: `find` asks the key's order for a slot from the value.
+  template <typename Find>
+  Status GetFrom(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record, Find find);
 
   std::shared_ptr<FileImage> image_;
   int openMode_;

@@ -99,12 +99,39 @@ class RecordFile {
   virtual Status GetNext(int keyNumber, std::span<const uint8_t>& record) = 0;
   virtual Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
   virtual Status StepNext(std::span<const uint8_t>& record) = 0;
+
+  // Reads by range and backwards on key `keyNumber`. Each sets the
+  // position as the reads above do, so that Get Next and Get Previous go on
+  // from the record it found; past either end, kEndOfFile. Equal keys come
+  // in the order they were inserted forwards and in the reverse backwards:
+  // Get Greater Or Equal finds the first inserted of a value, Get Less Or
+  // Equal the last. `keyValue` is as Get Equal takes it (kKeyBufferTooShort
+  // when shorter than the key).
+  virtual Status GetGreater(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
+  virtual Status GetGreaterOrEqual(int keyNumber, std::span<const uint8_t> keyValue,
+                                   std::span<const uint8_t>& record) = 0;
+  virtual Status GetLess(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
+  virtual Status GetLessOrEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
+  virtual Status GetLast(int keyNumber, std::span<const uint8_t>& record) = 0;
+  // The record before the current one in the order of key `keyNumber`:
+  // as Get Next, kInvalidPositioning without a current record and
+  // kDifferentKeyNumber when positioned on another key.
+  virtual Status GetPrevious(int keyNumber, std::span<const uint8_t>& record) = 0;
+
+  // Returns once every write that returned before it, of any handle and
+  // any process, is on the disk: what accelerated mode gathered is written
+  // out first. A power cut after it loses none of them.
+  virtual Status Sync() = 0;
   // Every record that is part of key `keyNumber`, in the order Get First and
   // Get Next give them, each where the open holds it (every one
   // Description().recordLength bytes, valid until the next change to the
   // file or its Close). Changes no position. A caller may read them on
   // several threads at once, where a walk by Get Next reads one at a time.
   virtual Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) = 0;
+  // The same from the record Get Greater Or Equal finds for `keyValue` on:
+  // rmutil save --from.
+  virtual Status RecordsInKeyOrderFrom(int keyNumber, std::span<const uint8_t> keyValue,
+                                       std::vector<const uint8_t*>& records) = 0;
 
   // The value of key `keyNumber` in `record`, as Get Equal takes it and as a
   // read returns it in the key buffer.

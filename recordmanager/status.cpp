@@ -54,6 +54,8 @@ const char* StatusText(int status) {
       return "not a record manager file";
     case kReadOnlyWrite:
       return "access denied";
+    case kRecordChanged:
+      return "record changed since it was read";
     case kFileLocked:
       return "file is locked";
   }

@@ -1,8 +1,9 @@
 // `make install` as an operator runs it, into a DESTDIR: what it builds and
 // installs, its licence, the library's consumers built against the installed
 // tree (with CMake and with pkg-config, in C and in C++) and run on the demo's
-// user file; a second install elsewhere; and `make uninstall` taking each
-// away again, the first one first.
+// user file, as is the Python module from where python3 finds it; a second
+// install elsewhere; and `make uninstall` taking each away again, the first
+// one first.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -51,6 +52,47 @@ std::string UsersOf(const fs::path& file) {
   return lines;
 }
 
+// What list_users_from prints for `id` (blank-filled to six characters)
+// over the users `users` lists in key order: those from it onwards, then
+// those before it, nearest first.
+std::string UsersFromAndBefore(const std::string& users, std::string id) {
+  id.resize(6, ' ');
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < users.size();) {
+    size_t end = users.find('\n', at);
+    lines.push_back(users.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  std::string from = "from " + id + ":\n", before = "before " + id + ":\n";
+  for (const std::string& line : lines) {
+    if (line.compare(0, 6, id) >= 0) from += line;
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (line->compare(0, 6, id) < 0) before += *line;
+  }
+  return from + before;
+}
+
+// The worked example of bbsrm(3), as C: the lines between .EX and .EE with
+// the page's escapes undone.
+std::string ManPageExample() {
+  const std::string page = ReadFileBytes(kSource / "docs/man/bbsrm.3");
+  const size_t start = page.find(".EX\n");
+  const size_t end = page.find(".EE\n");
+  if (start == std::string::npos || end == std::string::npos) return "";
+  std::string code;
+  const std::string escaped = page.substr(start + 4, end - start - 4);
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 1 < escaped.size() && (escaped[i + 1] == 'e' || escaped[i + 1] == '-')) {
+      code += escaped[i + 1] == 'e' ? '\\' : '-';
+      ++i;
+    } else {
+      code += escaped[i];
+    }
+  }
+  return code;
+}
+
 std::vector<fs::path> FilesUnder(const fs::path& root) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) files.push_back(entry.path());
@@ -86,6 +128,19 @@ std::vector<std::string> ListedPaths(const fs::path& list) {
   return paths;
 }
 
+// The Python module an install put under `prefix`, or an empty path.
+fs::path PythonModuleUnder(const fs::path& prefix) {
+  if (!fs::is_directory(prefix / "lib")) return {};
+  for (const auto& entry : fs::directory_iterator(prefix / "lib")) {
+    const fs::path module = entry.path() / "dist-packages/bbsrm.py";
+    if (entry.path().filename().string().rfind("python3", 0) == 0 && fs::exists(module)) return module;
+  }
+  return {};
+}
+
+// Debian's own python3, which the build looks for first, or the one on the PATH.
+std::string PythonInterpreter() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
+
 TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
   ScratchDirectory scratch;
   const fs::path installBuild = scratch / "build-install";
@@ -106,6 +161,7 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     EXPECT_FALSE(HasSymbolTable(prefix / "bin" / program)) << "not stripped";
     EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (program + ".1")));
   }
+  EXPECT_TRUE(fs::exists(prefix / "share/man/man3/bbsrm.3"));
   EXPECT_TRUE(HasSymbolTable(kBuild / "bin/rmutil")) << "readelf cannot tell a stripped program";
   for (const char* file :
        {"include/bbsrm/bbsrm.h", "include/bbsrm/bbsrm.hpp", "lib/libbbsrm.a", "lib/libbbsrm.so", "lib/libbbsrm.so.1",
@@ -148,6 +204,11 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     CommandRun missing = RunShell(Quoted(consumer / "list_users") + " " + Quoted(scratch / "NONE.BTR"));
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.output.find(": no such file"), std::string::npos) << missing.output;
+    for (const char* id : {"C", "BOB", "A", "ZZZZZZ"}) {
+      CommandRun from = RunShell(Quoted(consumer / "list_users_from") + " " + id + " " + Quoted(userFile));
+      EXPECT_EQ(from.exitCode, 0) << id;
+      EXPECT_EQ(from.output, UsersFromAndBefore(users, id)) << id;
+    }
   }
   {
     SCOPED_TRACE("pkg-config consumer");
@@ -165,6 +226,55 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
                                 Quoted(userFile));
       EXPECT_EQ(run.exitCode, 0) << program;
       EXPECT_EQ(run.output, users) << program;
+    }
+    // The man page's example builds as its page says, and does what it says.
+    const std::string example = ManPageExample();
+    ASSERT_NE(example.find("bbsrm_get_greater_or_equal"), std::string::npos) << example;
+    testsupport::WriteFileBytes(scratch / "list.c", example);
+    CommandRun buildExample = RunShell("cc -std=c99 -Wall -Wextra -Werror " + Quoted(scratch / "list.c") + " " + flags +
+                                       " -o " + Quoted(scratch / "list"));
+    ASSERT_EQ(buildExample.exitCode, 0) << buildExample.output << example;
+    CommandRun run = RunShell("LD_LIBRARY_PATH=" + Quoted(prefix / "lib") + " " + Quoted(scratch / "list") + " C " +
+                              Quoted(userFile));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, UsersFromAndBefore(users, "C"));
+  }
+
+  {
+    SCOPED_TRACE("Python module");
+    const fs::path module = PythonModuleUnder(prefix);
+    ASSERT_FALSE(module.empty()) << "no lib/python3*/dist-packages/bbsrm.py under " << prefix;
+    const std::string installedDir = std::string(kPrefix) + "/" + fs::relative(module.parent_path(), prefix).string();
+    const std::string python = PythonInterpreter();
+    CommandRun searched = RunShell(python + " -c 'import site; print(chr(10).join(site.getsitepackages()))'");
+    ASSERT_EQ(searched.exitCode, 0) << searched.output;
+    if (searched.output.find("dist-packages") != std::string::npos) {
+      EXPECT_NE(searched.output.find(installedDir + "\n"), std::string::npos) << installedDir << " is not among\n"
+                                                                              << searched.output;
+    } else {
+      std::printf("note: %s is not Debian's python3; where it looks for modules is not checked\n", python.c_str());
+    }
+    // The staged module finds the staged library beside it by itself: no
+    // LD_LIBRARY_PATH, no BBSRM_LIBRARY. Python may keep the module's
+    // bytecode beside it, as it does for a user, which uninstall then takes
+    // away too.
+    // Then the libraries it loaded, from its own map: the staged one.
+    const std::string script =
+        "import sys, bbsrm\n"
+        "with bbsrm.open(sys.argv[1]) as users:\n"
+        "    for record in users.records(): print(record[:6].decode(\"cp437\"), record[6])\n"
+        "for line in open(\"/proc/self/maps\"):\n"
+        "    if \"libbbsrm\" in line: print(line.split()[-1])\n";
+    CommandRun listed =
+        RunShell("env -u LD_LIBRARY_PATH -u BBSRM_LIBRARY -u PYTHONDONTWRITEBYTECODE PYTHONPATH=" +
+                 Quoted(module.parent_path()) + " " + python + " -c " + Quoted(script) + " " + Quoted(userFile));
+    ASSERT_EQ(listed.exitCode, 0) << listed.output;
+    ASSERT_EQ(listed.output.substr(0, users.size()), users) << listed.output;
+    const std::string loaded = listed.output.substr(users.size());
+    ASSERT_FALSE(loaded.empty());
+    for (size_t at = 0; at < loaded.size(); at = loaded.find('\n', at) + 1) {
+      const std::string path = loaded.substr(at, loaded.find('\n', at) - at);
+      EXPECT_EQ(fs::weakly_canonical(path).parent_path(), fs::weakly_canonical(prefix / "lib")) << path;
     }
   }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -69,6 +70,17 @@ ProgramRun Rmutil(const ScratchDirectory& directory, std::vector<std::string> ar
   programInput.arguments = std::move(arguments);
   programInput.standardInput = input;
   return RunProgram("rmutil", directory.path(), programInput);
+}
+
+// Bytes as dump shows them: two hex digits each, a blank between.
+std::string Hex(const std::string& bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char byte : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X ", byte);
+    text += digits;
+  }
+  return text;
 }
 
 std::string Unload(const std::vector<std::string>& records, bool endMark = true) {
@@ -309,6 +321,85 @@ TEST(RmutilTest, LoadThenSaveGivesTheSameBytesInEachOrder) {
   ProgramRun reload = Rmutil(directory, {"load", "COPY.BTR", "-"}, ReadFileBytes(directory / "out.unl"));
   EXPECT_EQ(reload.exitCode, 0) << reload.errors;
   EXPECT_TRUE(Rmutil(directory, {"save", "COPY.BTR", "--physical"}).screen == Unload(byName));
+}
+
+// --from starts save and dump at the first record whose key is at least
+// the value given: as text for a key of characters, as a number for a
+// binary key, as the key's bytes in hex.
+TEST(RmutilTest, SaveAndDumpFromAKeyValueOn) {
+  ScratchDirectory directory;
+  ASSERT_EQ(Rmutil(directory, CreateArguments("DATA.BTR")).exitCode, 0);
+  const std::vector<std::string> records = ShuffledRecords(300);
+  ASSERT_EQ(Rmutil(directory, {"load", "DATA.BTR"}, Unload(records)).exitCode, 0);
+  auto group = [](const std::string& r) { return LoadWordAt(reinterpret_cast<const uint8_t*>(&r[6])); };
+  std::vector<std::string> byName = records, byGroup = records;
+  std::sort(byName.begin(), byName.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(0, 6) < b.substr(0, 6); });
+  std::stable_sort(byGroup.begin(), byGroup.end(),
+                   [&](const std::string& a, const std::string& b) { return group(a) < group(b); });
+  auto fromName = [&](const std::string& name) {
+    std::vector<std::string> kept;
+    for (const std::string& r : byName) {
+      if (r.substr(0, 6) >= name) kept.push_back(r);
+    }
+    return kept;
+  };
+  auto fromGroup = [&](uint16_t value) {
+    std::vector<std::string> kept;
+    for (const std::string& r : byGroup) {
+      if (group(r) >= value) kept.push_back(r);
+    }
+    return kept;
+  };
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{"--from", "R10150"}, fromName("R10150")},
+      {{"--from", "R1015"}, fromName("R1015 ")},  // filled out with blanks: after R10149, before R10150
+      {{"--from", "0x52313032"}, fromName(std::string("R102\0\0", 6))},
+      {{"--from", "A"}, byName},
+      {{"--from", "S"}, {}},
+      {{"--key", "1", "--from", "258"}, fromGroup(258)},
+      {{"--key", "1", "--from", "0x102"}, fromGroup(258)},
+      {{"--from", "4", "--key", "1"}, fromGroup(4)},
+      {{"--key", "1", "--from", "0xFFFF"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> save = {"save", "DATA.BTR"}, dump = {"dump", "DATA.BTR"};
+    save.insert(save.end(), c.options.begin(), c.options.end());
+    dump.insert(dump.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.options[1] + " " + c.options.back());
+    ProgramRun saved = Rmutil(directory, save);
+    EXPECT_EQ(saved.exitCode, 0) << saved.errors;
+    EXPECT_TRUE(saved.screen == Unload(c.expected)) << saved.screen.size();
+    ProgramRun dumped = Rmutil(directory, dump);
+    EXPECT_EQ(dumped.exitCode, 0) << dumped.errors;
+    EXPECT_EQ(std::count(dumped.screen.begin(), dumped.screen.end(), ':'), static_cast<long>(c.expected.size()));
+    if (!c.expected.empty()) {
+      EXPECT_EQ(dumped.screen.rfind("record 1: 18 bytes\n0000  " + Hex(c.expected.front().substr(0, 8)), 0), 0u)
+          << dumped.screen.substr(0, 100);
+    }
+  }
+  // A value the key cannot hold, or --from with the physical order: refused, nothing written.
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"save", "DATA.BTR", "out.unl", "--from", "R101501"},
+                                             {"dump", "DATA.BTR", "--key", "1", "--from", "65536"},
+                                             {"dump", "DATA.BTR", "--key", "1", "--from", "R1"},
+                                             {"save", "DATA.BTR", "out.unl", "--from", "0x123"}}) {
+    ProgramRun run = Rmutil(directory, arguments);
+    EXPECT_EQ(run.exitCode, 2) << arguments.back();
+    EXPECT_EQ(run.errors.rfind("rmutil: --from: ", 0), 0u) << run.errors;
+    EXPECT_TRUE(run.screen.empty());
+  }
+  ProgramRun physical = Rmutil(directory, {"save", "DATA.BTR", "--physical", "--from", "R1"});
+  EXPECT_EQ(physical.exitCode, 2);
+  EXPECT_EQ(physical.errors.rfind("rmutil: usage: rmutil save", 0), 0u) << physical.errors;
+  ProgramRun badKey = Rmutil(directory, {"dump", "DATA.BTR", "--key", "5", "--from", "R1"});
+  EXPECT_EQ(badKey.exitCode, 2);
+  EXPECT_NE(badKey.errors.find("status 6"), std::string::npos) << badKey.errors;
+  EXPECT_FALSE(std::filesystem::exists(directory / "out.unl"));
 }
 
 TEST(RmutilTest, AnEmptyFileSavesAsTheEndMarkAlone) {

@@ -97,6 +97,13 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& li
       line.keyGiven = true;
       line.keyNumber = static_cast<int>(number);
       ++i;
+    } else if (argument == "--from") {
+      if (i + 1 == arguments.size()) {
+        error = "--from needs a key value";
+        return false;
+      }
+      line.fromGiven = true;
+      line.fromKey = arguments[++i];
     } else if (argument == "--spec") {
       line.spec = true;
     } else if (argument == "--like") {

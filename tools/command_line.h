@@ -28,6 +28,8 @@ struct CommandLine {
   bool physical = false;  // save, dump --physical
   bool keyGiven = false;  // save, dump --key N
   int keyNumber = 0;
+  bool fromGiven = false;  // save, dump --from KEY
+  std::string fromKey;
   bool spec = false;       // stat --spec
   bool likeGiven = false;  // create --like OLD
   std::string likeFile;
@@ -37,7 +39,7 @@ struct CommandLine {
 // after the command; "--help" anywhere asks for the usage. Whether the
 // command takes the options and operands it got is the command's to check,
 // except what no command accepts (an unknown option, --key without a number,
-// --like without a file).
+// --like or --from without what it names).
 bool ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line, std::string& error);
 
 }  // namespace rmutil

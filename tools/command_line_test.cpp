@@ -102,6 +102,12 @@ TEST(ParseCommandLineTest, OptionsMayStandAnywhereAfterTheCommand) {
   ASSERT_TRUE(ParseCommandLine({"stat", "F", "--spec"}, line, error));
   EXPECT_TRUE(line.spec);
   EXPECT_EQ(line.operands, (std::vector<std::string>{"F"}));
+
+  // The key value is taken as it stands, whatever it looks like.
+  ASSERT_TRUE(ParseCommandLine({"dump", "--from", "-x", "F"}, line, error)) << error;
+  EXPECT_TRUE(line.fromGiven);
+  EXPECT_EQ(line.fromKey, "-x");
+  EXPECT_EQ(line.operands, (std::vector<std::string>{"F"}));
 }
 
 TEST(ParseCommandLineTest, HelpAnywhere) {
@@ -125,6 +131,7 @@ TEST(ParseCommandLineTest, RefusesWhatNoCommandTakes) {
       {"save", "F", "--key", "-1"},
       {"dump", "F", "-p"},
       {"create", "NEW", "--like"},
+      {"dump", "F", "--from"},
   };
   for (const auto& arguments : bad) {
     CommandLine line;

@@ -1,22 +1,31 @@
 // rmutil dump: every record of a file in hex and characters.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/commands.h"
 #include "tools/dump_format.h"
+#include "tools/key_value_text.h"
 #include "tools/record_walk.h"
 #include "tools/status_names.h"
 
 namespace rmutil {
 
 int DumpCommand(const CommandLine& line, OutputFile& screen) {
-  if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.size() != 1) {
+  if (line.replace || line.spec || line.likeGiven || (line.physical && (line.keyGiven || line.fromGiven)) ||
+      line.operands.size() != 1) {
     return UsageError(kDumpUsage);
   }
   const std::string& name = line.operands[0];
   std::unique_ptr<recordmanager::RecordFile> file;
   if (!OpenToRead(name, file)) return kExitError;
-  RecordWalk walk(*file, line.physical, line.keyNumber);
+  std::vector<uint8_t> from;
+  if (line.fromGiven && !FromKeyValue(line, *file, from)) {
+    file->Close();
+    return kExitError;
+  }
+  RecordWalk walk =
+      line.fromGiven ? RecordWalk(*file, line.keyNumber, from) : RecordWalk(*file, line.physical, line.keyNumber);
   uint64_t damaged = 0;
   int exitCode = kExitDone;
   std::string text;

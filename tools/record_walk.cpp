@@ -21,7 +21,7 @@ Status RecordWalk::Read(std::span<const uint8_t>& record) {
   if (physical_) return file_.StepNext(record);
   if (started_) return file_.GetNext(keyNumber_, record);
   started_ = true;
-  Status status = file_.GetFirst(keyNumber_, record);
+  Status status = fromGiven_ ? file_.GetGreaterOrEqual(keyNumber_, from_, record) : file_.GetFirst(keyNumber_, record);
   // Get First finds no key value in an empty file, or in one whose every
   // record the null key leaves out: nothing to walk, not a failure.
   if (status == recordmanager::kKeyNotFound) return recordmanager::kEndOfFile;

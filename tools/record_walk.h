@@ -1,10 +1,13 @@
 // Walks every record of an open file, in the order of one key (Get First,
-// then Get Next) or in physical order (Step Next).
+// or Get Greater Or Equal from a value, then Get Next) or in physical order
+// (Step Next).
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "recordmanager/record_manager.h"
 
@@ -21,6 +24,9 @@ class RecordWalk {
 
   RecordWalk(recordmanager::RecordFile& file, bool physical, int keyNumber)
       : file_(file), physical_(physical), keyNumber_(keyNumber) {}
+  // In key order from the first record whose key is at least `from`.
+  RecordWalk(recordmanager::RecordFile& file, int keyNumber, std::vector<uint8_t> from)
+      : file_(file), physical_(false), keyNumber_(keyNumber), from_(std::move(from)), fromGiven_(true) {}
 
   Step Next(std::span<const uint8_t>& record);
 
@@ -46,6 +52,8 @@ class RecordWalk {
   recordmanager::RecordFile& file_;
   bool physical_;
   int keyNumber_;
+  std::vector<uint8_t> from_;
+  bool fromGiven_ = false;
   bool started_ = false;
   uint64_t records_ = 0;
   uint64_t failuresInRow_ = 0;  // Step Next's failures since the last record

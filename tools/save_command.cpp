@@ -6,6 +6,7 @@
 
 #include "tools/aside_output.h"
 #include "tools/commands.h"
+#include "tools/key_value_text.h"
 #include "tools/output_target.h"
 #include "tools/parallel_unload.h"
 #include "tools/record_walk.h"
@@ -61,11 +62,14 @@ SaveTally WriteRecordsInPhysicalOrder(recordmanager::RecordFile& file, const std
 
 // In key order the records are taken all at once and formatted on several
 // threads; like a walk by Get Next, this passes over damaged places.
-SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber, const std::string& name,
-                                 OutputFile& output, const std::string& outputName, bool toStandardOutput) {
+// With `from`, only the records from the first whose key is at least it.
+SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber, const std::vector<uint8_t>* from,
+                                 const std::string& name, OutputFile& output, const std::string& outputName,
+                                 bool toStandardOutput) {
   SaveTally tally;
   std::vector<const uint8_t*> records;
-  Status status = file.RecordsInKeyOrder(keyNumber, records);
+  Status status = from != nullptr ? file.RecordsInKeyOrderFrom(keyNumber, *from, records)
+                                  : file.RecordsInKeyOrder(keyNumber, records);
   if (status != recordmanager::kSuccess) {
     ReportError(name + ": read after record 0 failed: " + DescribeStatus(status));
     tally.failed = true;
@@ -82,8 +86,8 @@ SaveTally WriteRecordsInKeyOrder(recordmanager::RecordFile& file, int keyNumber,
 }  // namespace
 
 int SaveCommand(const CommandLine& line) {
-  if (line.replace || line.spec || line.likeGiven || (line.physical && line.keyGiven) || line.operands.empty() ||
-      line.operands.size() > 2) {
+  if (line.replace || line.spec || line.likeGiven || (line.physical && (line.keyGiven || line.fromGiven)) ||
+      line.operands.empty() || line.operands.size() > 2) {
     return UsageError(kSaveUsage);
   }
   const std::string& name = line.operands[0];
@@ -92,6 +96,11 @@ int SaveCommand(const CommandLine& line) {
 
   std::unique_ptr<recordmanager::RecordFile> file;
   if (!OpenToRead(name, file)) return kExitError;
+  std::vector<uint8_t> from;
+  if (line.fromGiven && !FromKeyValue(line, *file, from)) {
+    file->Close();
+    return kExitError;
+  }
   OutputTarget target;
   AsideOutput aside;
   if (!toStandardOutput && (!FindOutputTarget(outputName, *file, name, target) || !aside.Begin(target, outputName))) {
@@ -103,7 +112,8 @@ int SaveCommand(const CommandLine& line) {
   if (line.physical) {
     tally = WriteRecordsInPhysicalOrder(*file, name, output, outputName, toStandardOutput);
   } else {
-    tally = WriteRecordsInKeyOrder(*file, line.keyNumber, name, output, outputName, toStandardOutput);
+    tally = WriteRecordsInKeyOrder(*file, line.keyNumber, line.fromGiven ? &from : nullptr, name, output, outputName,
+                                   toStandardOutput);
   }
   // A save that failed leaves what the output held; the aside file goes.
   if (!toStandardOutput && !tally.failed && !aside.Commit()) tally.failed = true;

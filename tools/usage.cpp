@@ -6,9 +6,9 @@ namespace rmutil {
 
 const char kCreateUsage[] = "rmutil create [--replace] {FILE RECORD_LENGTH PAGE_SIZE SEGMENT... | --like OLD NEW}";
 const char kLoadUsage[] = "rmutil load FILE [INPUT]";
-const char kSaveUsage[] = "rmutil save FILE [OUTPUT] [--key N | --physical]";
+const char kSaveUsage[] = "rmutil save FILE [OUTPUT] [[--key N] [--from KEY] | --physical]";
 const char kStatUsage[] = "rmutil stat [--spec] FILE";
-const char kDumpUsage[] = "rmutil dump FILE [--key N | --physical]";
+const char kDumpUsage[] = "rmutil dump FILE [[--key N] [--from KEY] | --physical]";
 const char kRecoverUsage[] = "rmutil recover FILE NEWFILE";
 const char kCheckUsage[] = "rmutil check FILE";
 
@@ -16,9 +16,9 @@ const char kUsage[] =
     "usage: rmutil create [--replace] FILE RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
     "       rmutil create [--replace] --like OLD NEW\n"
     "       rmutil load FILE [INPUT]\n"
-    "       rmutil save FILE [OUTPUT] [--key N | --physical]\n"
+    "       rmutil save FILE [OUTPUT] [[--key N] [--from KEY] | --physical]\n"
     "       rmutil stat [--spec] FILE\n"
-    "       rmutil dump FILE [--key N | --physical]\n"
+    "       rmutil dump FILE [[--key N] [--from KEY] | --physical]\n"
     "       rmutil recover FILE NEWFILE\n"
     "       rmutil check FILE\n"
     "       rmutil --help | --version\n"
@@ -37,7 +37,8 @@ const char kUsage[] =
     "         load goes on. Malformed input stops the load; records before it stay.\n"
     "save     writes every record of FILE to OUTPUT in the unload format, in the\n"
     "         order of key 0 unless --key N or --physical (the order of insertion)\n"
-    "         is given. OUTPUT is written beside its name and renamed into place\n"
+    "         is given; with --from KEY, from the first record whose key is at\n"
+    "         least KEY on. OUTPUT is written beside its name and renamed into place\n"
     "         once whole: a save that fails leaves it as it was. A FIFO, device or\n"
     "         directory is refused; a pipe or a device takes standard output.\n"
     "stat     prints FILE's record length, page size, number of keys and records,\n"
@@ -45,7 +46,8 @@ const char kUsage[] =
     "         segments are numbered within their key from 0.\n"
     "         With --spec it prints instead, on one line, the create arguments after\n"
     "         FILE that give FILE's layout: RECORD_LENGTH PAGE_SIZE SEGMENT...\n"
-    "dump     prints every record of FILE (key 0 order unless --key N or --physical):\n"
+    "dump     prints every record of FILE (key 0 order unless --key N or --physical,\n"
+    "         from the first whose key is at least KEY with --from KEY):\n"
     "         a line \"record N: L bytes\", then rows of 16 bytes: the offset in the\n"
     "         record, the bytes in hex, and the bytes as characters ('.' for bytes\n"
     "         outside 0x20..0x7E).\n"
@@ -56,6 +58,9 @@ const char kUsage[] =
     "         what it held (a header copy, record images, or unknown bytes). A torn\n"
     "         end that an interrupted write left is mentioned, not counted.\n"
     "\n"
+    "KEY is text, filled out with blanks to the key's length; 0x and two hex digits\n"
+    "per byte of the key as it stands in a record (as dump shows it), filled out\n"
+    "with zeros; or, for a key that is one binary segment, a number.\n"
     "Numbers are decimal or 0x-hexadecimal. INPUT or OUTPUT absent or \"-\" means\n"
     "standard input or output. Unload format: per record its length in decimal, a\n"
     "comma, the record's bytes, CR LF; a Ctrl-Z after the last record.\n"
