@@ -1,6 +1,6 @@
 /* SQLite as the driver's engine: a WITHOUT ROWID table keyed by the key,
    in WAL mode, a connection for each worker with its statements prepared
-   once, a 64 MB page cache and the file mapped for reads. synchronous=
+   once, pages of 8 KB, a 64 MB page cache and the file mapped for reads. synchronous=
    NORMAL in WAL mode writes each commit into the log before it returns
    and syncs only at checkpoints: a crash of the program loses nothing
    committed, as the other engines' matched durability. syncEachWrite sets
@@ -41,6 +41,9 @@ static int Execute(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, NULL, NULL, NULL) == SQLITE_OK ? kKvDone : Failed(db, sql);
 }
 
+/* A row of 1,000 bytes is just past what a 4 KB page keeps in a WITHOUT
+   ROWID table's own pages; in 8 KB pages none spills into an overflow
+   page. The page size must be set before the file turns to WAL mode. */
 static sqlite3* Connect(const char* path, int syncEachWrite) {
   sqlite3* db = NULL;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
@@ -50,7 +53,7 @@ static sqlite3* Connect(const char* path, int syncEachWrite) {
     return NULL;
   }
   sqlite3_busy_timeout(db, 60000);
-  int ok = Execute(db, "PRAGMA journal_mode = WAL") == kKvDone &&
+  int ok = Execute(db, "PRAGMA page_size = 8192") == kKvDone && Execute(db, "PRAGMA journal_mode = WAL") == kKvDone &&
            Execute(db, syncEachWrite ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = NORMAL") == kKvDone &&
            Execute(db, "PRAGMA cache_size = -65536") == kKvDone &&
            Execute(db, "PRAGMA mmap_size = 2147418112") == kKvDone;
