@@ -290,7 +290,7 @@ class RunsToolTest(unittest.TestCase):
         return write_record(self.directory.name, rows)
 
     def test_a_figure_on_its_limit_meets_it_and_one_past_it_is_bold(self):
-        path = self.record({"run": "1", "exit": "1", "purge_floor": "3", "fix_floor": "3.01",
+        path = self.record({"run": "1", "exit": "1", "purge_floor": "2", "fix_floor": "2.01",
                             "sqlite_purge": "15.00", "lmdb_purge": "5.99", "prefix_fix": "0.5"})
         code, out, _ = run_runs("--runs", path, "table")
         self.assertEqual(code, 0)
@@ -298,7 +298,7 @@ class RunsToolTest(unittest.TestCase):
         figures = dict(zip([t[0] for t in runs.TARGETS], cells[6:]))
         self.assertEqual([figures[c] for c in ("purge_floor", "fix_floor", "sqlite_purge",
                                                "lmdb_purge", "prefix_fix", "sqlite_fix")],
-                         ["3", "**3.01**", "15.00", "**5.99**", "0.5", ""])
+                         ["2", "**2.01**", "15.00", "**5.99**", "0.5", ""])
         self.assertEqual(cells[6 + len(runs.TARGETS)], "2")
 
     def test_targets_say_what_a_run_did_not_keep(self):
@@ -308,11 +308,11 @@ class RunsToolTest(unittest.TestCase):
         self.assertEqual(code, 0)
         rows = {cells[0]: cells[1:] for cells in table_rows(out)}
         self.assertEqual(out.splitlines()[0], "| target | limit | run 8 |")
-        self.assertEqual(rows["mailpurge / floor"], ["at most 3", "0.5 PASS"])
+        self.assertEqual(rows["mailpurge / floor"], ["at most 2", "0.5 PASS"])
         self.assertEqual(rows["fwdload / mailpurge"][1], "PASS (runner exited 0; figure not kept)")
         code, out, _ = run_runs("--runs", path, "targets", "7", "8")
         rows = {cells[0]: cells[1:] for cells in table_rows(out)}
-        self.assertEqual(rows["mailpurge / floor"], ["at most 3", "3.5 FAIL", "0.5 PASS"])
+        self.assertEqual(rows["mailpurge / floor"], ["at most 2", "3.5 FAIL", "0.5 PASS"])
         self.assertEqual(rows["fwdload / mailpurge"][1], "not kept")
         code, _, err = run_runs("--runs", path, "targets", "9")
         self.assertEqual((code, err.strip()), (2, "runs: no run 9 in the record"))
@@ -358,7 +358,7 @@ class RunsToolTest(unittest.TestCase):
         figures["when"] = "2027-01-03 10:11:12"
         mail = figures["mail"]
         figures["targets"] = [
-            ["mailpurge / floor", mail["mailpurge"] / figures["floor"], "<=", 3],
+            ["mailpurge / floor", mail["mailpurge"] / figures["floor"], "<=", 2],
             ["best sqlite purge / mailpurge", sqlite_purge, ">=", 15],
             ["rmutil load 10^7 / 10^6", None, "<=", 11],
             ["rmutil load 10^7 peak memory MB", None, "<=", None],
@@ -381,7 +381,7 @@ class RunsToolTest(unittest.TestCase):
                          ["2027-01-03", "abc1234", "trained", "0", "2.00", "15.00", "", "26.40",
                           "0.200", "3.000", "1.200", "6.000", ""])
         code, out, _ = run_runs("--runs", path, "targets", "26")
-        self.assertIn("| mailpurge / floor | at most 3 | 2.00 PASS |", out.splitlines())
+        self.assertIn("| mailpurge / floor | at most 2 | 2.00 PASS |", out.splitlines())
         code, _, err = run_runs(*arguments)
         self.assertEqual((code, err.strip()), (2, "runs: run 26 is in the record already"))
         self.assertEqual(len(runs.read_runs(path)), 2)
