@@ -158,6 +158,18 @@ enum { kLacksScanAndSync = 1 };
 #endif
 
 const KvEngine kBbsrmEngine = {
-    "bbsrm",     1, kLacksScanAndSync,           BbsrmLoad,   BbsrmOpenStore,       BbsrmCloseStore, BbsrmOpenHandle, BbsrmCloseHandle,
-    BbsrmRead,   BbsrmUpdate, BbsrmInsert, BbsrmReadModifyWrite, BbsrmScan,       BbsrmWalk,
+    .name = "bbsrm",
+    .sharesBetweenProcesses = 1,
+    .lacksScanAndSync = kLacksScanAndSync,
+    .load = BbsrmLoad,
+    .openStore = BbsrmOpenStore,
+    .closeStore = BbsrmCloseStore,
+    .openHandle = BbsrmOpenHandle,
+    .closeHandle = BbsrmCloseHandle,
+    .read = BbsrmRead,
+    .update = BbsrmUpdate,
+    .insert = BbsrmInsert,
+    .readModifyWrite = BbsrmReadModifyWrite,
+    .scan = BbsrmScan,
+    .walk = BbsrmWalk,
 };

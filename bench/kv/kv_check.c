@@ -25,8 +25,7 @@ static int Prepare(const KvEngine* engine, const char* directory, uint64_t recor
 
 /* The workloads one after another on one worker, as the benchmark runs
    them, each run followed by a read of the whole store. */
-static int RunSequence(const KvEngine* engine, const char* path, uint64_t* present, uint64_t operations,
-                       Step* steps) {
+static int RunSequence(const KvEngine* engine, const char* path, uint64_t* present, uint64_t operations, Step* steps) {
   for (int i = 0; i < kSteps; i++) {
     const KvWorkload* workload = KvFindWorkload(kSequence[i]);
     if (engine->lacksScanAndSync && workload->scan > 0) continue;
@@ -52,8 +51,8 @@ static int RunShared(const KvEngine* engine, const char* path, uint64_t* present
   KvTally tally;
   int ran = KvRunCase(&run, &outcome) == kKvDone && KvTallyStore(engine, path, &tally) == kKvDone;
   uint64_t expected = *present + outcome.inserted;
-  int good = ran && outcome.requests == operations && outcome.notFound == 0 && tally.records == expected &&
-             tally.damaged == 0;
+  int good =
+      ran && outcome.requests == operations && outcome.notFound == 0 && tally.records == expected && tally.damaged == 0;
   printf("check: %-8s %c, 4 %-9s %s: %llu requests, %llu records of %llu, %llu damaged\n", engine->name, name, mode,
          good ? "ok  " : "FAIL", (unsigned long long)outcome.requests, (unsigned long long)(ran ? tally.records : 0),
          (unsigned long long)expected, (unsigned long long)(ran ? tally.damaged : 0));

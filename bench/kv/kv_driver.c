@@ -21,9 +21,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "kv_check.h"
 #include "kv_engine.h"
 #include "kv_record.h"
-#include "kv_check.h"
 #include "kv_run.h"
 #include "kv_workload.h"
 

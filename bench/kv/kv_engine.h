@@ -46,7 +46,7 @@ typedef struct {
   /* Reads the record of `record`'s key into `old`, then writes `record`. */
   int (*readModifyWrite)(KvHandle* handle, const uint8_t* record, uint8_t* old);
   /* Reads up to `count` records from the first key at or after `key`;
-     *visited is how many there were. */
+   *visited is how many there were. */
   int (*scan)(KvHandle* handle, const uint8_t* key, int count, KvVisit visit, void* context, int* visited);
   /* Reads every record in key order; *count is how many. */
   int (*walk)(KvHandle* handle, KvVisit visit, void* context, uint64_t* count);

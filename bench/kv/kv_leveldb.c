@@ -103,8 +103,7 @@ static void LeveldbCloseHandle(KvHandle* handle) { free(handle); }
 static int LeveldbRead(KvHandle* handle, const uint8_t* key, uint8_t* record) {
   size_t length = 0;
   char* error = NULL;
-  char* value =
-      leveldb_get(handle->store->db, handle->store->reading, (const char*)key, kKvKeyLength, &length, &error);
+  char* value = leveldb_get(handle->store->db, handle->store->reading, (const char*)key, kKvKeyLength, &length, &error);
   if (error != NULL) return Failed("leveldb_get", error);
   if (value == NULL) return kKvNotFound;
   int whole = length == kKvValueLength;
@@ -136,8 +135,10 @@ static int Visit(KvHandle* handle, const uint8_t* from, uint64_t count, KvVisit 
                  uint64_t* visited) {
   *visited = 0;
   leveldb_iterator_t* iterator = leveldb_create_iterator(handle->store->db, handle->store->reading);
-  if (from != NULL) leveldb_iter_seek(iterator, (const char*)from, kKvKeyLength);
-  else leveldb_iter_seek_to_first(iterator);
+  if (from != NULL)
+    leveldb_iter_seek(iterator, (const char*)from, kKvKeyLength);
+  else
+    leveldb_iter_seek_to_first(iterator);
   uint8_t record[kKvRecordLength];
   int result = kKvDone;
   for (; leveldb_iter_valid(iterator) && (count == 0 || *visited < count); leveldb_iter_next(iterator)) {
@@ -159,8 +160,7 @@ static int Visit(KvHandle* handle, const uint8_t* from, uint64_t count, KvVisit 
   return error == NULL ? result : Failed("leveldb scan", error);
 }
 
-static int LeveldbScan(KvHandle* handle, const uint8_t* key, int count, KvVisit visit, void* context,
-                       int* visited) {
+static int LeveldbScan(KvHandle* handle, const uint8_t* key, int count, KvVisit visit, void* context, int* visited) {
   uint64_t many = 0;
   int result = Visit(handle, key, (uint64_t)count, visit, context, &many);
   *visited = (int)many;
@@ -172,7 +172,18 @@ static int LeveldbWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t*
 }
 
 const KvEngine kLeveldbEngine = {
-    "leveldb",     0,           0,           LeveldbLoad,           LeveldbOpenStore, LeveldbCloseStore,
-    LeveldbOpenHandle, LeveldbCloseHandle, LeveldbRead, LeveldbUpdate, LeveldbInsert, LeveldbReadModifyWrite,
-    LeveldbScan,   LeveldbWalk,
+    .name = "leveldb",
+    .sharesBetweenProcesses = 0,
+    .lacksScanAndSync = 0,
+    .load = LeveldbLoad,
+    .openStore = LeveldbOpenStore,
+    .closeStore = LeveldbCloseStore,
+    .openHandle = LeveldbOpenHandle,
+    .closeHandle = LeveldbCloseHandle,
+    .read = LeveldbRead,
+    .update = LeveldbUpdate,
+    .insert = LeveldbInsert,
+    .readModifyWrite = LeveldbReadModifyWrite,
+    .scan = LeveldbScan,
+    .walk = LeveldbWalk,
 };

@@ -78,8 +78,10 @@ static int LmdbLoad(const char* directory, uint64_t count, KvMakeRecord make) {
       MDB_val key = KeyOf(record), value = ValueOf(record);
       code = mdb_put(txn, dbi, &key, &value, MDB_NOOVERWRITE);
     }
-    if (code == MDB_SUCCESS) code = mdb_txn_commit(txn);
-    else if (txn != NULL) mdb_txn_abort(txn);
+    if (code == MDB_SUCCESS)
+      code = mdb_txn_commit(txn);
+    else if (txn != NULL)
+      mdb_txn_abort(txn);
   }
   if (code == MDB_SUCCESS) code = mdb_env_sync(env, 1);
   mdb_env_close(env);
@@ -154,9 +156,7 @@ static int Write(KvHandle* handle, const uint8_t* record, uint8_t* old, unsigned
 }
 
 static int LmdbUpdate(KvHandle* handle, const uint8_t* record) { return Write(handle, record, NULL, 0); }
-static int LmdbInsert(KvHandle* handle, const uint8_t* record) {
-  return Write(handle, record, NULL, MDB_NOOVERWRITE);
-}
+static int LmdbInsert(KvHandle* handle, const uint8_t* record) { return Write(handle, record, NULL, MDB_NOOVERWRITE); }
 static int LmdbReadModifyWrite(KvHandle* handle, const uint8_t* record, uint8_t* old) {
   return Write(handle, record, old, 0);
 }
@@ -196,6 +196,18 @@ static int LmdbWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t* co
 }
 
 const KvEngine kLmdbEngine = {
-    "lmdb",   1,          0,          LmdbLoad,            LmdbOpenStore, LmdbCloseStore, LmdbOpenHandle,
-    LmdbCloseHandle, LmdbRead, LmdbUpdate, LmdbInsert, LmdbReadModifyWrite, LmdbScan, LmdbWalk,
+    .name = "lmdb",
+    .sharesBetweenProcesses = 1,
+    .lacksScanAndSync = 0,
+    .load = LmdbLoad,
+    .openStore = LmdbOpenStore,
+    .closeStore = LmdbCloseStore,
+    .openHandle = LmdbOpenHandle,
+    .closeHandle = LmdbCloseHandle,
+    .read = LmdbRead,
+    .update = LmdbUpdate,
+    .insert = LmdbInsert,
+    .readModifyWrite = LmdbReadModifyWrite,
+    .scan = LmdbScan,
+    .walk = LmdbWalk,
 };

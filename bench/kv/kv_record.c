@@ -98,8 +98,8 @@ static double Zeta(uint64_t start, uint64_t n, double theta, double sum) {
 }
 
 static void ZipfianEta(KvZipfian* zipfian) {
-  zipfian->eta = (1.0 - pow(2.0 / (double)zipfian->items, 1.0 - zipfian->theta)) /
-                 (1.0 - zipfian->zeta2Theta / zipfian->zetaN);
+  zipfian->eta =
+      (1.0 - pow(2.0 / (double)zipfian->items, 1.0 - zipfian->theta)) / (1.0 - zipfian->zeta2Theta / zipfian->zetaN);
 }
 
 void KvZipfianStartKnown(KvZipfian* zipfian, uint64_t items, double theta, double zetaN) {

@@ -25,8 +25,10 @@ static void WorkOnStore(const KvCase* run, KvStore* store, KvShared* shared, int
     shared->figures[worker].failed = 1;
     return;
   }
-  if (KvMeet(shared)) KvRunWorker(run->engine, handle, shared, worker);
-  else shared->figures[worker].failed = 1;
+  if (KvMeet(shared))
+    KvRunWorker(run->engine, handle, shared, worker);
+  else
+    shared->figures[worker].failed = 1;
   run->engine->closeHandle(handle);
 }
 
@@ -150,10 +152,10 @@ void KvPrintOutcome(const KvCase* run, const KvOutcome* outcome) {
       "kv run engine=%s workload=%c workers=%d mode=%s durability=%s records=%llu requests=%llu seconds=%.4f "
       "per_second=%.0f p50_us=%.2f p99_us=%.2f p999_us=%.2f longest_us=%.1f not_found=%llu inserted=%llu\n",
       run->engine->name, run->workload->name, run->workers, run->processes ? "processes" : "threads",
-      run->syncEachWrite ? "sync" : "nosync", (unsigned long long)run->records,
-      (unsigned long long)outcome->requests, outcome->seconds, outcome->perSecond, (double)outcome->p50 / 1e3,
-      (double)outcome->p99 / 1e3, (double)outcome->p999 / 1e3, (double)outcome->longest / 1e3,
-      (unsigned long long)outcome->notFound, (unsigned long long)outcome->inserted);
+      run->syncEachWrite ? "sync" : "nosync", (unsigned long long)run->records, (unsigned long long)outcome->requests,
+      outcome->seconds, outcome->perSecond, (double)outcome->p50 / 1e3, (double)outcome->p99 / 1e3,
+      (double)outcome->p999 / 1e3, (double)outcome->longest / 1e3, (unsigned long long)outcome->notFound,
+      (unsigned long long)outcome->inserted);
   fflush(stdout);
 }
 

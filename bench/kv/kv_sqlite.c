@@ -217,7 +217,18 @@ static int SqliteWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t* 
 }
 
 const KvEngine kSqliteEngine = {
-    "sqlite",       1,           0,           SqliteLoad,   SqliteOpenStore, SqliteCloseStore,
-    SqliteOpenHandle, SqliteCloseHandle, SqliteRead, SqliteUpdate, SqliteInsert, SqliteReadModifyWrite,
-    SqliteScan,     SqliteWalk,
+    .name = "sqlite",
+    .sharesBetweenProcesses = 1,
+    .lacksScanAndSync = 0,
+    .load = SqliteLoad,
+    .openStore = SqliteOpenStore,
+    .closeStore = SqliteCloseStore,
+    .openHandle = SqliteOpenHandle,
+    .closeHandle = SqliteCloseHandle,
+    .read = SqliteRead,
+    .update = SqliteUpdate,
+    .insert = SqliteInsert,
+    .readModifyWrite = SqliteReadModifyWrite,
+    .scan = SqliteScan,
+    .walk = SqliteWalk,
 };

@@ -7,8 +7,8 @@
 #include "kv_record.h"
 
 static const KvWorkload kWorkloads[] = {
-    {'A', 0.50, 0.50, 0, 0, 0, 0},    {'B', 0.95, 0.05, 0, 0, 0, 0}, {'C', 1.0, 0, 0, 0, 0, 0},
-    {'D', 0.95, 0, 0.05, 0, 0, 1},    {'E', 0, 0, 0.05, 0.95, 0, 0}, {'F', 0.50, 0, 0, 0, 0.50, 0},
+    {'A', 0.50, 0.50, 0, 0, 0, 0}, {'B', 0.95, 0.05, 0, 0, 0, 0}, {'C', 1.0, 0, 0, 0, 0, 0},
+    {'D', 0.95, 0, 0.05, 0, 0, 1}, {'E', 0, 0, 0.05, 0.95, 0, 0}, {'F', 0.50, 0, 0, 0, 0.50, 0},
 };
 
 enum { kMaxScanLength = 100 };
@@ -28,7 +28,9 @@ uint64_t KvNow(void) {
 uint64_t KvInsertLimit(uint64_t operations) { return operations; }
 
 static size_t FlagsOffset(void) { return (sizeof(KvShared) + 63) / 64 * 64; }
-static size_t LatenciesOffset(uint64_t operations) { return (FlagsOffset() + KvInsertLimit(operations) + 63) / 64 * 64; }
+static size_t LatenciesOffset(uint64_t operations) {
+  return (FlagsOffset() + KvInsertLimit(operations) + 63) / 64 * 64;
+}
 
 size_t KvSharedSize(uint64_t operations) { return LatenciesOffset(operations) + operations * sizeof(uint64_t); }
 
@@ -103,7 +105,8 @@ static void Acknowledge(KvShared* shared, uint64_t index) {
   atomic_store(&flags[index - shared->records], 1);
   for (;;) {
     uint_fast64_t present = atomic_load(&shared->acknowledged);
-    if (present - shared->records >= KvInsertLimit(shared->operations) || !atomic_load(&flags[present - shared->records]))
+    if (present - shared->records >= KvInsertLimit(shared->operations) ||
+        !atomic_load(&flags[present - shared->records]))
       return;
     atomic_compare_exchange_weak(&shared->acknowledged, &present, present + 1);
   }
