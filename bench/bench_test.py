@@ -7,7 +7,8 @@ No timing is asserted: these check that the growth data loads whole on the
 growth layout, that measure reports the child's own exit code and memory,
 that the charts place their figures where they belong, and that the record
 of runs (docs/performance-runs.csv) reads, agrees with itself and with the
-page that shows it, and prints and draws the figures it holds.
+page that shows it, and prints and draws the figures it holds, and that
+the key-value part judges its targets on what its driver reported.
 """
 import csv
 import json
@@ -23,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import charts  # noqa: E402
+import kv_bench  # noqa: E402
 import run  # noqa: E402
 import runs  # noqa: E402
 
@@ -397,6 +399,79 @@ class RunsToolTest(unittest.TestCase):
         figures["targets"][-1][3] = 150.0
         with self.assertRaises(runs.RunsError):
             runs.row_from_results(figures, "27", "c", "m", "trained", "")
+
+
+# A stand-in for bench/kv's driver: fixed throughputs, a store whose record
+# count lives in a file, and the faults the targets must see: bbsrm's runs
+# of A on four processes and of F on one thread fail, and its C on four
+# processes loses a record. Every call is logged.
+KV_STUB = """#!/usr/bin/env python3
+import os, sys
+arguments = sys.argv[1:]
+with open(os.environ["KV_STUB_LOG"], "a") as log:
+    log.write(" ".join(arguments) + "\\n")
+command, engine, directory = arguments[:3]
+count = os.path.join(directory, "count")
+if command == "load":
+    open(count, "w").write(arguments[3])
+    print("kv load engine=%s records=%s seconds=0.5" % (engine, arguments[3]))
+elif command == "count":
+    print("kv count engine=%s records=%s damaged=0 digest=0" % (engine, open(count).read()))
+else:
+    records, workload, requests, workers, kind, durability = arguments[3:9]
+    if engine == "leveldb" and kind == "processes":
+        print("kv unsupported engine=leveldb reason=one-process-at-a-time")
+        sys.exit(0)
+    if engine == "bbsrm" and ((kind, workload) == ("processes", "A") or (workers, workload) == ("1", "F")):
+        sys.stderr.write("kv: bbsrm_update: no\\n")
+        sys.exit(1)
+    speed = {"bbsrm": 200.0, "lmdb": 100.0, "leveldb": 50.0, "sqlite": 20.0}[engine]
+    if engine == "bbsrm" and workers == "4" and workload == "C":
+        speed = 500.0
+    inserted = int(requests) // 20 if workload in "DE" else 0
+    lost = 1 if engine == "bbsrm" and kind == "processes" and workload == "C" else 0
+    open(count, "w").write(str(int(records) + inserted - lost))
+    print("kv run engine=%s workload=%s per_second=%.1f p50_us=1.00 p99_us=2.00 p999_us=3.00 "
+          "longest_us=4.0 not_found=0 inserted=%d" % (engine, workload, speed, inserted))
+"""
+
+
+class KvBenchTest(unittest.TestCase):
+    """The key-value part over a stand-in driver."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.driver = os.path.join(self.directory.name, "kv_driver")
+        with open(self.driver, "w") as out:
+            out.write(KV_STUB)
+        os.chmod(self.driver, 0o755)
+        self.log = os.path.join(self.directory.name, "calls")
+        os.environ["KV_STUB_LOG"] = self.log
+        self.lines = []
+        self.bench = kv_bench.KvBench(self.driver, os.path.join(self.directory.name, "data"),
+                                      os.path.join(self.directory.name, "work"),
+                                      lambda line="": self.lines.append(line), [10 ** 5], 100, 10)
+        self.bench.run()
+        self.targets = {name: value for name, value, _, _ in self.bench.targets()}
+
+    def test_each_target_is_judged_on_what_the_driver_reported(self):
+        self.assertEqual(self.targets["kv 10^5 1 thread A: bbsrm / best peer"], 2.0)
+        self.assertEqual(self.targets["kv 10^5 4 threads / 1 thread C (bbsrm)"], 2.5)
+        self.assertEqual(self.targets["kv 10^5 4 processes C: records lost"], 1)
+        self.assertIsNone(self.targets["kv 10^6 longest bbsrm request ms"])
+
+    def test_a_run_that_did_not_finish_is_a_failure_not_a_figure_left_out(self):
+        for name in ("kv 10^5 4 processes A: records lost", "kv 10^5 1 thread F: bbsrm / best peer"):
+            self.assertIsInstance(self.targets[name], str)
+            self.assertIn("bbsrm_update: no", self.targets[name])
+
+    def test_each_run_is_told_the_records_that_the_runs_before_it_inserted(self):
+        with open(self.log) as calls:
+            runs_e = [line.split() for line in calls if line.startswith("run lmdb") and " E " in line]
+        # Matched durability, one thread: D made 100 requests, 5 of them inserts.
+        self.assertEqual(runs_e[0][3], str(10 ** 5 + 5))
+        self.assertEqual([call[5] for call in runs_e], ["100", "400", "400", "10", "40", "40"])
 
 
 if __name__ == "__main__":

@@ -54,7 +54,8 @@ class KvBench:
         self.sizes = sizes
         self.requests = {"nosync": requests, "sync": sync_requests}
         self.results = {}  # (size, durability, mode, workload, engine) -> figures, or None when unsupported
-        self.lost = {}     # (size, mode, workload, engine) -> records lost, or the failure's text
+        self.failures = {}  # the same keys -> what bbsrm's run said when it did not get to its end
+        self.lost = {}     # (size, mode, workload, engine) -> records lost, or why they could not be counted
         self.loads = {}    # (size, engine) -> seconds
 
     def drive(self, *arguments, may_fail=False):
@@ -92,7 +93,7 @@ class KvBench:
                     durability, may_fail=engine == "bbsrm")
                 if code != 0:
                     self.results[key] = None
-                    self.lost[(size, mode, workload, engine)] = "did not run to the end: " + error
+                    self.failures[key] = "did not run to the end: " + error
                     continue
                 self.results[key] = figures if what == "run" else None
                 if figures and what == "run":
@@ -129,40 +130,48 @@ class KvBench:
                         "", "engine", "requests/s", "p50 us", "p99 us", "p99.9 us", "longest us"))
                     for workload in SEQUENCE:
                         for engine in ENGINES:
-                            figures = self.results.get((size, durability, mode, workload, engine))
+                            key = (size, durability, mode, workload, engine)
+                            figures = self.results.get(key)
                             if figures is None:
-                                self.say("  %-3s %-8s %12s" % (workload, engine, "-"))
+                                self.say("  %-3s %-8s %12s" % (workload, engine,
+                                                               "failed" if key in self.failures else "-"))
                                 continue
                             self.say("  %-3s %-8s %12.0f %9.2f %9.2f %9.2f %11.1f" % (
                                 workload, engine, figures["per_second"], figures["p50_us"],
                                 figures["p99_us"], figures["p999_us"], figures["longest_us"]))
             self.say()
-            for mode, _, kind in MODES:
-                if kind != "processes":
-                    continue
-                for workload in COUNTED:
-                    ours = self.per_second(size, "nosync", mode, workload, "bbsrm")
-                    lmdb = self.per_second(size, "nosync", mode, workload, "lmdb")
-                    self.say("key-value %s %s %s: bbsrm %s requests/s, lmdb %s%s" % (
-                        size_name(size), mode, workload, "-" if ours is None else "%.0f" % ours,
-                        "-" if lmdb is None else "%.0f" % lmdb,
-                        "" if not (ours and lmdb) else " (bbsrm / lmdb %.2f)" % (ours / lmdb)))
+            for workload in COUNTED:
+                ours = self.per_second(size, "nosync", "4 processes", workload, "bbsrm")
+                lmdb = self.per_second(size, "nosync", "4 processes", workload, "lmdb")
+                numbers = not isinstance(ours, str) and ours and lmdb
+                self.say("key-value %s 4 processes %s: bbsrm %s requests/s, lmdb %s%s" % (
+                    size_name(size), workload, "-" if not numbers else "%.0f" % ours,
+                    "-" if lmdb is None else "%.0f" % lmdb,
+                    " (bbsrm / lmdb %.2f)" % (ours / lmdb) if numbers else ""))
             for workload in SEQUENCE:
                 ratio = self.ahead(size, "sync", workload)
                 self.say("key-value %s sync each write, 1 thread %s: bbsrm / best peer %s" % (
-                    size_name(size), workload, "-" if ratio is None else "%.2f" % ratio))
+                    size_name(size), workload, "%.2f" % ratio if isinstance(ratio, float) else "-"))
+        for key, failure in sorted(self.failures.items()):
+            self.say("key-value %s %s %s %s %s: %s" % ((size_name(key[0]),) + key[1:] + (failure,)))
         for key, lost in sorted(self.lost.items()):
             if isinstance(lost, str):
                 self.say("key-value %s %s %s %s: %s" % (size_name(key[0]), key[1], key[2], key[3], lost))
 
     def per_second(self, size, durability, mode, workload, engine):
-        figures = self.results.get((size, durability, mode, workload, engine))
+        """Requests a second; the failure's text when bbsrm's run failed."""
+        key = (size, durability, mode, workload, engine)
+        if key in self.failures:
+            return self.failures[key]
+        figures = self.results.get(key)
         return None if figures is None else figures["per_second"]
 
     def ahead(self, size, durability, workload):
         ours = self.per_second(size, durability, "1 thread", workload, "bbsrm")
         peers = [self.per_second(size, durability, "1 thread", workload, peer) for peer in PEERS]
         peers = [value for value in peers if value]
+        if isinstance(ours, str):
+            return ours
         return None if ours is None or not peers else ours / max(peers)
 
     def targets(self):
@@ -176,11 +185,16 @@ class KvBench:
                              self.ahead(size, "nosync", workload) if measured else None, ">=", 1))
             one = self.per_second(size, "nosync", "1 thread", "C", "bbsrm") if measured else None
             four = self.per_second(size, "nosync", "4 threads", "C", "bbsrm") if measured else None
-            rows.append(("kv %s 4 threads / 1 thread C (bbsrm)" % size_name(size),
-                         four / one if one and four else None, ">=", 3))
+            scaling = next((value for value in (one, four) if isinstance(value, str)), None)
+            if scaling is None and one and four:
+                scaling = four / one
+            rows.append(("kv %s 4 threads / 1 thread C (bbsrm)" % size_name(size), scaling, ">=", 3))
             for workload in COUNTED:
-                rows.append(("kv %s 4 processes %s: records lost" % (size_name(size), workload),
-                             self.lost.get((size, "4 processes", workload, "bbsrm")) if measured else None,
+                lost = None
+                if measured:
+                    lost = self.failures.get((size, "nosync", "4 processes", workload, "bbsrm"),
+                                             self.lost.get((size, "4 processes", workload, "bbsrm")))
+                rows.append(("kv %s 4 processes %s: records lost" % (size_name(size), workload), lost,
                              "<=", 0))
         longest = None
         if 10 ** 6 in self.sizes:
