@@ -77,8 +77,9 @@ static int Run(const KvEngine* engine, char** argv) {
   uint64_t records = 0, operations = 0, workers = 0;
   const KvWorkload* workload = strlen(argv[5]) == 1 ? KvFindWorkload(argv[5][0]) : NULL;
   int processes = strcmp(argv[8], "processes") == 0, sync = strcmp(argv[9], "sync") == 0;
-  if (!Number(argv[4], &records) || workload == NULL || !Number(argv[6], &operations) || !Number(argv[7], &workers) ||
-      workers > kKvMaxWorkers || (!processes && strcmp(argv[8], "threads") != 0) ||
+  /* The latest-records generator needs two records to choose between. */
+  if (!Number(argv[4], &records) || records < 2 || workload == NULL || !Number(argv[6], &operations) ||
+      !Number(argv[7], &workers) || workers > kKvMaxWorkers || (!processes && strcmp(argv[8], "threads") != 0) ||
       (!sync && strcmp(argv[9], "nosync") != 0))
     return Usage();
   KvCase run = {engine, argv[3], records, workload, operations, (int)workers, processes, sync, 1, 0};
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   if (strcmp(argv[1], "check") == 0 && (argc == 3 || argc == 5)) {
     uint64_t records = 2000, operations = 3000;
-    if (argc == 5 && (!Number(argv[3], &records) || !Number(argv[4], &operations))) return Usage();
+    if (argc == 5 && (!Number(argv[3], &records) || records < 2 || !Number(argv[4], &operations))) return Usage();
     return KvCheckEngines(kEngines, kEngineCount, argv[2], records, operations);
   }
   const KvEngine* engine = FindEngine(argv[2]);
