@@ -14,7 +14,7 @@ CMAKE_FLAGS ?=
 INSTALL_BUILD ?= build-install
 DESTDIR ?=
 
-.PHONY: all build test sanitize fuzz demo bench install uninstall clean format format-check lint
+.PHONY: all build test sanitize tsan fuzz demo bench install uninstall clean format format-check lint
 
 all: build
 
@@ -30,6 +30,15 @@ test: build
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DBBS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+
+# The record manager's tests of threads and processes sharing files, and
+# the library's, under ThreadSanitizer.
+TSAN_TESTS ?= Threads|Sharing|Bbsrm|bbsrm
+
+tsan:
+	cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DBBS_TSAN=ON $(CMAKE_FLAGS)
+	cmake --build build-tsan -j $(JOBS) --target recordmanager_tests bbsrm_tests bbsrm_c_test
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -R "$(TSAN_TESTS)"
 
 # Each fuzz target for FUZZ_SECONDS (default ten minutes) instead of the few
 # seconds make test gives it; what it finds stays in $(BUILD)'s corpus folders.
@@ -90,4 +99,4 @@ lint: format-check
 	$(MAKE) build BUILD=build-lint-gcc COMPILER=g++ CMAKE_FLAGS=-DBBS_WERROR=ON
 
 clean:
-	rm -rf build build-sanitize build-bench build-install build-lint-clang build-lint-gcc
+	rm -rf build build-sanitize build-tsan build-bench build-install build-lint-clang build-lint-gcc

@@ -4,8 +4,7 @@
 
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "platform/file_ownership.h"
-#include "platform/record_manager_interrupt.h"
+#include "platform/record_manager_door.h"
 #include "utility/console.h"
 #include "utility/data_file.h"
 #include "utility/record_fields.h"
@@ -64,8 +63,8 @@ void PurgeMailIndex() {
     return;
   }
   // Before the first record goes in: the copy holds the same mail.
-  platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
-  platform::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
+  platform::GiveCopyTheOwnerOf(run.oldFile.positionBlock, run.newFile.positionBlock);
+  platform::ExpectCopyOf(run.oldFile.positionBlock, run.newFile.positionBlock);
   CopyRecords(run);
   EndLine();
   WriteText("MAIL Purge done!");

@@ -5,8 +5,7 @@
 #include "mail/header_record.h"
 #include "mail/mail_index_file.h"
 #include "mail/mail_index_record.h"
-#include "platform/file_ownership.h"
-#include "platform/record_manager_interrupt.h"
+#include "platform/record_manager_door.h"
 #include "utility/console.h"
 #include "utility/data_file.h"
 #include "utility/record_fields.h"
@@ -113,8 +112,8 @@ void RepairMailIndex() {
     return;
   }
   // Before the first record goes in: the copy holds the same mail.
-  platform::GiveOwnershipOf(kMailIndexFileName, kNewMailIndexFileName);
-  platform::ExpectCopyOf(kMailIndexFileName, kNewMailIndexFileName);
+  platform::GiveCopyTheOwnerOf(run.oldFile.positionBlock, run.newFile.positionBlock);
+  platform::ExpectCopyOf(run.oldFile.positionBlock, run.newFile.positionBlock);
   WalkOldIndex(run);
   EnsureHeaderRecord(run);
   WriteText("Mail File repair done!");

@@ -1,15 +1,13 @@
 #include "platform/record_manager_interrupt.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/address_map.h"
+#include "platform/interrupt_face_state.h"
+#include "platform/reason_line.h"
 #include "recordmanager/interrupt_contract.h"
 #include "recordmanager/little_endian.h"
 #include "recordmanager/mapping_guard.h"
@@ -22,21 +20,6 @@ using namespace recordmanager;
 namespace {
 
 constexpr size_t kParameterBlockSize = sizeof(ParameterBlock);
-
-// What the position block holds for an open file: a handle into the table
-// of open files, never anything the engine would trust without checking.
-constexpr uint8_t kHandleMagic[4] = {'R', 'M', 'P', 'B'};
-
-struct OpenSlot {
-  std::unique_ptr<RecordFile> file;
-  std::string name;  // as the Open gave it
-  uint32_t generation = 0;
-};
-
-std::vector<OpenSlot>& OpenSlots() {
-  static auto* slots = new std::vector<OpenSlot>();
-  return *slots;
-}
 
 platform::FarAddress Address(const uint8_t* p) { return platform::FarAddress{LoadWordAt(p), LoadWordAt(p + 2)}; }
 
@@ -58,40 +41,8 @@ std::span<uint8_t> Resolve(const uint8_t* addressField, size_t length) {
 }
 
 RecordFile* FileOf(const Request& request) {
-  if (request.position.empty()) return nullptr;
-  const uint8_t* handle = request.position.data();
-  if (std::memcmp(handle, kHandleMagic, sizeof kHandleMagic) != 0) return nullptr;
-  uint16_t slot = LoadWordAt(handle + 4);
-  auto& slots = OpenSlots();
-  if (slot >= slots.size() || !slots[slot].file || slots[slot].generation != LoadLongAt(handle + 6)) return nullptr;
-  return slots[slot].file.get();
-}
-
-void ForgetFile(const Request& request) {
-  uint16_t slot = LoadWordAt(request.position.data() + 4);
-  OpenSlots()[slot].file.reset();
-  std::memset(request.position.data(), 0, kPositionBlockSize);
-}
-
-void RememberFile(const Request& request, std::unique_ptr<RecordFile> file, const std::string& name) {
-  auto& slots = OpenSlots();
-  size_t slot = 0;
-  while (slot < slots.size() && slots[slot].file) ++slot;
-  if (slot == slots.size()) slots.emplace_back();
-  slots[slot].file = std::move(file);
-  slots[slot].name = name;
-  ++slots[slot].generation;
-  std::memset(request.position.data(), 0, kPositionBlockSize);
-  std::memcpy(request.position.data(), kHandleMagic, sizeof kHandleMagic);
-  StoreWordAt(request.position.data() + 4, static_cast<uint16_t>(slot));
-  StoreLongAt(request.position.data() + 6, slots[slot].generation);
-}
-
-RecordFile* OpenAs(const char* name) {
-  for (const OpenSlot& slot : OpenSlots()) {
-    if (slot.file && slot.name == name) return slot.file.get();
-  }
-  return nullptr;
+  OpenSlot* slot = SlotHeldBy(request.position);
+  return slot != nullptr ? slot->file.get() : nullptr;
 }
 
 // A file name travels as the key buffer up to its first blank or NUL.
@@ -104,19 +55,14 @@ std::string FileName(const Request& request) {
   return name;
 }
 
-// Whether the last Open or Create put its refusal's reason on standard error.
-bool refusalShown = false;
-
 // The status the program sees cannot say which link was refused or which
-// spellings a name matched; the operator reads that on standard error.
+// spellings a name matched; the operator reads that on standard error. A
+// screen that fails here fails again at the program's next screen write.
 Status WithReasonShown(Status status) {
   std::string reason = TakeRefusalReason();
-  refusalShown = status != kSuccess && !reason.empty();
-  if (!refusalShown) return status;
-  std::string line =
-      std::string(program_invocation_short_name) + ": " + reason + " (status " + std::to_string(status) + ")\n";
-  ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-  (void)ignored;
+  bool shown = status != kSuccess && !reason.empty();
+  NoteRefusalShown(shown);
+  if (shown) WriteReasonLine(reason + " (status " + std::to_string(status) + ")");
   return status;
 }
 
@@ -127,23 +73,22 @@ Status ServeOpen(const Request& request) {
   // A block reused without Close would otherwise strand its file open, locked.
   if (RecordFile* previous = FileOf(request)) {
     previous->Close();
-    ForgetFile(request);
+    ReleaseOpenFile(request.position);
   }
   std::unique_ptr<RecordFile> file;
   Status status = WithReasonShown(OpenFile(name, request.keyNumber, file));
-  if (status == kSuccess) RememberFile(request, std::move(file), name);
+  if (status == kSuccess) HoldOpenFile(request.position, std::move(file), name);
   return status;
 }
 
 Status ServeClose(const Request& request) {
-  RecordFile* file = FileOf(request);
-  if (file == nullptr) return kFileNotOpen;
+  OpenSlot* slot = SlotHeldBy(request.position);
+  if (slot == nullptr) return kFileNotOpen;
   // What was written since the Open went into a file nobody can reach by
   // its name any more; the program must not go on as if it were kept.
-  const std::string& name = OpenSlots()[LoadWordAt(request.position.data() + 4)].name;
-  if (!StillNamedBy(*file, name)) StopOnFileChangedUnderUs(name);
-  Status status = file->Close();
-  ForgetFile(request);
+  if (!StillNamedBy(*slot->file, slot->name)) StopOnFileChangedUnderUs(slot->name);
+  Status status = slot->file->Close();
+  ReleaseOpenFile(request.position);
   return status;
 }
 
@@ -227,18 +172,6 @@ Status Serve(const Request& request) {
 }
 
 }  // namespace
-
-bool TakeRefusalShown() {
-  bool shown = refusalShown;
-  refusalShown = false;
-  return shown;
-}
-
-void ExpectCopyOf(const char* model, const char* copy) {
-  RecordFile* from = OpenAs(model);
-  RecordFile* to = OpenAs(copy);
-  if (from != nullptr && to != nullptr && from != to) to->ExpectInserts(from->Description().recordCount);
-}
 
 void ServeInterrupt(uint16_t segment, uint16_t offset) {
   std::span<uint8_t> block;

@@ -2,7 +2,9 @@
 // 28-byte parameter block, whose far addresses are resolved through the
 // platform's address map. This is the DOS face of the record manager: it
 // keeps each open file's handle in the caller's position block and carries
-// requests to the engine in recordmanager.
+// requests to the engine in recordmanager. What a utility needs of the
+// engine beyond these requests goes through the door beside it
+// (record_manager_door.h).
 #pragma once
 
 #include <cstdint>
@@ -14,17 +16,5 @@ namespace platform {
 // length in the block. A block or an area that does not resolve is refused
 // without touching anything outside the areas that do.
 void ServeInterrupt(uint16_t segment, uint16_t offset);
-
-// Tells the file open here as `copy` that about as many records as the
-// file open as `model` holds are on their way into it (a utility copying
-// one file into another), so that it makes room for them at once (see
-// RecordFile::ExpectInserts). Names as the Open gave them; does nothing
-// unless both are open. Changes nothing a request can see.
-void ExpectCopyOf(const char* model, const char* copy);
-
-// Whether the last Open or Create refused has already told the operator why
-// on standard error (which link, which spellings); asking clears it, so a
-// program adds no second line of its own for that refusal.
-bool TakeRefusalShown();
 
 }  // namespace platform

@@ -3,7 +3,10 @@
 #include "platform/record_manager_interrupt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <array>
 #include <cstdio>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "platform/address_map.h"
+#include "platform/record_manager_door.h"
 #include "recordmanager/little_endian.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
@@ -307,9 +311,10 @@ TEST_F(InterruptFaceTest, ACopyToldOfItsModelTakesItsRecordsAsBefore) {
   ASSERT_EQ(Call(kOpCreate, Areas{spec, copyName, copyPosition}, length, 0), kSuccess);
   length = 10;
   ASSERT_EQ(Call(kOpOpen, Areas{record, copyName, copyPosition}, length, 0), kSuccess);
-  ExpectCopyOf("NOT-OPEN.BTR", copy.c_str());
-  ExpectCopyOf(copy.c_str(), copy.c_str());
-  ExpectCopyOf(path.c_str(), copy.c_str());
+  PositionBlock notOpen{};
+  ExpectCopyOf(notOpen, copyPosition);
+  ExpectCopyOf(copyPosition, copyPosition);
+  ExpectCopyOf(position, copyPosition);
   std::vector<uint8_t> key(6);
   for (auto name = names.rbegin(); name != names.rend(); ++name) {
     record = NameRecord(*name);
@@ -330,6 +335,67 @@ TEST_F(InterruptFaceTest, ACopyToldOfItsModelTakesItsRecordsAsBefore) {
   std::vector<uint8_t> none;
   length = 0;
   EXPECT_EQ(Call(kOpClose, Areas{none, none, copyPosition}, length, 0), kSuccess);
+}
+
+// Through the door, by the blocks the Opens filled in: the copy takes its
+// model's mode when it is the file its Create made, and keeps its own, with
+// one line saying so, when another file has taken its name since.
+TEST_F(InterruptFaceTest, TheDoorGivesTheModelsModeOnlyToTheFileTheCreateMade) {
+  CreateAndOpen();
+  ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+  const std::string copy = directory / "COPY.BTR", other = directory / "OTHER.BTR";
+  PositionBlock copyPosition{};
+  std::vector<uint8_t> spec = NameSpec(), copyName = FileNameKey(copy), record(10), none;
+  auto createAndOpen = [&](bool swap) {
+    uint16_t length = static_cast<uint16_t>(spec.size());
+    ASSERT_EQ(Call(kOpCreate, Areas{spec, copyName, copyPosition}, length, 0), kSuccess);
+    if (swap) {
+      ASSERT_EQ(rename(other.c_str(), copy.c_str()), 0);
+    }
+    length = 10;
+    ASSERT_EQ(Call(kOpOpen, Areas{record, copyName, copyPosition}, length, 0), kSuccess);
+  };
+  auto close = [&] {
+    uint16_t length = 0;
+    EXPECT_EQ(Call(kOpClose, Areas{none, none, copyPosition}, length, 0), kSuccess);
+  };
+  auto modeOf = [](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(stat(name.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  };
+
+  createAndOpen(false);
+  ::testing::internal::CaptureStderr();
+  GiveCopyTheOwnerOf(position, copyPosition);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(modeOf(copy), 0604u);
+  close();
+
+  ASSERT_EQ(CreateFile(other, NameSpec(), false), kSuccess);
+  ASSERT_EQ(chmod(other.c_str(), 0666), 0);
+  createAndOpen(true);
+  ::testing::internal::CaptureStderr();
+  GiveCopyTheOwnerOf(position, copyPosition);
+  std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find(": " + copy +
+                        " is not the file this program created under that name; it keeps its own owner and mode, "
+                        "not those of " +
+                        path + " (status 11)\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_EQ(modeOf(copy), 0666u);
+
+  // Blocks that hold no open file, or the same one twice: nothing to do.
+  PositionBlock notOpen{};
+  ::testing::internal::CaptureStderr();
+  GiveCopyTheOwnerOf(notOpen, copyPosition);
+  GiveCopyTheOwnerOf(position, notOpen);
+  GiveCopyTheOwnerOf(copyPosition, copyPosition);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(modeOf(copy), 0666u);
+  close();
 }
 
 TEST_F(InterruptFaceTest, ARefusedLinkIsNamedOnStandardError) {

@@ -49,6 +49,12 @@ mode_t CreationPermissions() {
   return 0666 & ~mask;
 }
 
+Status CreationFailureStatus(int error) {
+  if (error == EACCES || error == EPERM || error == EROFS) return kReadOnlyWrite;
+  if (error == ENOENT || error == ENOTDIR) return kFileNotFound;
+  return WriteFailureStatus(error);
+}
+
 bool ProcessRuns(pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
 
 // An aside file is locked from the moment it is created to the moment it
@@ -80,10 +86,12 @@ void ClearAbandonedAsideFiles(const std::string& directory) {
 
 bool IsAsideFileName(const std::string& name) { return name.rfind(kAsidePrefix, 0) == 0; }
 
-Status AsideFile::Begin(const std::string& path, int replacedFd) {
+Status AsideFile::Begin(const std::string& path, int replacedFd, const std::optional<FileOwnership>& given) {
   path_ = path;
   ownership_ = FileOwnership{CreationPermissions(), static_cast<uid_t>(-1), static_cast<gid_t>(-1)};
-  if (replacedFd >= 0) {
+  if (given) {
+    ownership_ = *given;
+  } else if (replacedFd >= 0) {
     FileFacts facts;
     int error = CurrentEnv().Facts(replacedFd, facts);
     if (error != 0) return WriteFailureStatus(error);
@@ -106,7 +114,7 @@ Status AsideFile::CreateUnderFreshName() {
   if (error == 0) return kSuccess;
   fd_ = -1;
   asidePath_.clear();
-  return WriteFailureStatus(error);
+  return CreationFailureStatus(error);
 }
 
 Status AsideFile::Append(const uint8_t* data, size_t length) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "recordmanager/env.h"
@@ -30,10 +31,15 @@ class AsideFile {
   // Creates the aside file for `path` and locks it exclusively. When it
   // replaces a file, `replacedFd` is open on that file, whose owner, group
   // and permissions it takes; -1 for a new file, which gets the creator's
-  // and the umask's.
-  Status Begin(const std::string& path, int replacedFd);
+  // and the umask's. `given`, when set, is taken instead of either.
+  //
+  // A directory that may not be written gets kReadOnlyWrite, one that is
+  // not there kFileNotFound: the operator has a directory to fix, not a
+  // disk.
+  Status Begin(const std::string& path, int replacedFd, const std::optional<FileOwnership>& given = std::nullopt);
   Status Append(const uint8_t* data, size_t length);
-  // Syncs it and renames it over `path`. The file stays open and locked;
+  // Syncs it, gives it its owner, group and permissions through its
+  // descriptor, and renames it over `path`. The file stays open and locked;
   // TakeDescriptor hands it over, otherwise it is closed with this object.
   Status Commit();
   int TakeDescriptor();

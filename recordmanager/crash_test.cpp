@@ -10,6 +10,7 @@
 #include <random>
 
 #include "recordmanager/file_format.h"
+#include "recordmanager/process_services.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
 
@@ -212,6 +213,8 @@ TEST(CrashTest, AcceleratedWritesReachTheFileWhenTheProgramExitsWithoutClosing) 
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    // As the utilities and rmutil ask at start-up.
+    UseProcessServices({.exitFlush = true});
     // Left open on purpose, as a program stopped by Ctrl-C leaves its files.
     static std::unique_ptr<RecordFile> file;
     if (OpenFile(path, kOpenAccelerated, file) != kSuccess) _exit(3);

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "recordmanager/aside_file.h"
+#include "recordmanager/created_files.h"
 #include "recordmanager/env.h"
 #include "recordmanager/file_format.h"
 #include "recordmanager/file_names.h"
@@ -16,7 +17,18 @@
 namespace recordmanager {
 namespace {
 
-Status CreateFailureStatus(Status writeStatus) { return writeStatus == kDiskFull ? kDiskFull : kCreateIoError; }
+// A full disk, a directory that may not be written and one that is not
+// there each tell the operator what to fix; anything else is an I/O error.
+Status CreateFailureStatus(Status writeStatus) {
+  if (writeStatus == kDiskFull || writeStatus == kReadOnlyWrite || writeStatus == kFileNotFound) return writeStatus;
+  return kCreateIoError;
+}
+
+// Made to be told apart later from whatever else the name may stand for.
+void RememberWhatWasMade(const std::string& path, const AsideFile& aside) {
+  FileIdentity identity;
+  if (CurrentEnv().Identity(aside.descriptor(), identity) == 0) RememberCreatedFile(path, identity);
+}
 
 // While we hold the old file's lock nobody can have it open, and nobody
 // can open it until the new file (locked too) has taken its name.
@@ -62,7 +74,7 @@ Status FindFileToReplace(const std::string& name, std::string& path) {
 
 }  // namespace
 
-Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, bool replace) {
+Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, const CreateOptions& options) {
   Schema schema;
   Status status = ParseCreationSpec(creationSpec, schema);
   if (status != kSuccess) return status;
@@ -77,16 +89,17 @@ Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec
   std::string path = lookup.path;
   int oldFd = -1;
   if (lookup.found()) {
-    if (!replace) return kCreateIoError;
+    if (!options.replace) return kCreateIoError;
     status = FindFileToReplace(lookup.path, path);
     if (status == kSuccess) status = LockExistingFile(path, oldFd);
     if (status != kSuccess) return status;
   }
   std::vector<uint8_t> header = EncodeFileHeader(schema.creationSpec);
   AsideFile aside;
-  status = aside.Begin(path, oldFd);
+  status = aside.Begin(path, oldFd, options.ownership);
   if (status == kSuccess) status = aside.Append(header.data(), header.size());
   if (status == kSuccess) status = aside.Commit();
+  if (status == kSuccess) RememberWhatWasMade(path, aside);
   if (oldFd >= 0) CurrentEnv().Close(oldFd);
   return status == kSuccess ? kSuccess : CreateFailureStatus(status);
 }

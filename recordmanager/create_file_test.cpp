@@ -1,8 +1,15 @@
 // Create: which creation specs it accepts, and replacing a file all or nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
+#include "recordmanager/env.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
 
@@ -119,6 +126,74 @@ TEST(CreateFileTest, NamesMatchAnExistingFileWhateverItsLetterCase) {
   EXPECT_TRUE(std::filesystem::exists(directory / "New.Btr"));
   EXPECT_EQ(OpenFile(directory / "NOSUCH.BTR", kOpenNormal, file), kFileNotFound);
   EXPECT_EQ(OpenFile("", kOpenNormal, file), kInvalidFileName);
+}
+
+// Refuses every new file with `error`, as a directory refuses it.
+class RefusingDirectoryEnv : public ForwardingEnv {
+ public:
+  explicit RefusingDirectoryEnv(int error) : ForwardingEnv(testing::PosixEnv()), error_(error) {}
+  int Open(const std::string& path, int flags, int mode, int& fd) override {
+    if ((flags & O_CREAT) != 0) return error_;
+    return ForwardingEnv::Open(path, flags, mode, fd);
+  }
+
+ private:
+  int error_;
+};
+
+// The operator has a directory to fix, or a full disk, each told apart from
+// an I/O error; the C library and rmutil pass on the same statuses.
+TEST(CreateFileTest, ARefusedNewFileGetsTheStatusOfItsCause) {
+  struct Case {
+    int error;
+    Status expected;
+  };
+  for (Case c : {Case{EACCES, kReadOnlyWrite}, Case{EPERM, kReadOnlyWrite}, Case{EROFS, kReadOnlyWrite},
+                 Case{ENOENT, kFileNotFound}, Case{ENOTDIR, kFileNotFound}, Case{ENOSPC, kDiskFull},
+                 Case{EIO, kCreateIoError}}) {
+    SCOPED_TRACE(c.error);
+    TempDirectory directory;
+    std::vector<uint8_t> spec = Spec(8, 512, 1, {{1, 4, 0, 0}});
+    ASSERT_EQ(CreateFile(directory / "OLD.BTR", spec, false), kSuccess);
+    RefusingDirectoryEnv env(c.error);
+    SetEnv(&env);
+    EXPECT_EQ(CreateFile(directory / "NEW.BTR", spec, false), c.expected);
+    // A replacement is written aside in the same directory, and refused alike.
+    EXPECT_EQ(CreateFile(directory / "OLD.BTR", spec, true), c.expected);
+    SetEnv(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(directory / "NEW.BTR"));
+    std::unique_ptr<RecordFile> file;
+    EXPECT_EQ(OpenFile(directory / "OLD.BTR", kOpenReadOnly, file), kSuccess);
+  }
+}
+
+TEST(CreateFileTest, UnderAMissingDirectoryGets12) {
+  TempDirectory directory;
+  std::vector<uint8_t> spec = Spec(8, 512, 1, {{1, 4, 0, 0}});
+  EXPECT_EQ(CreateFile(directory / "NOSUCH" / "NEW.BTR", spec, false), kFileNotFound);
+  EXPECT_EQ(CreateFile(directory / "NOSUCH" / "NEW.BTR", spec, true), kFileNotFound);
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+}
+
+// As another account: a directory it may read but not write.
+TEST(CreateFileTest, InADirectoryThatMayNotBeWrittenGets46) {
+  struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs to run as root with an account nobody";
+  TempDirectory directory;
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+  const std::string name = directory / "NEW.BTR";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(100);
+    Status status = CreateFile(name, Spec(8, 512, 1, {{1, 4, 0, 0}}), false);
+    _exit(status >= 0 && status < 100 ? status : 101);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kReadOnlyWrite);
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 }  // namespace

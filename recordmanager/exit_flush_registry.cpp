@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "recordmanager/file_image.h"
@@ -9,28 +10,40 @@
 namespace recordmanager {
 namespace {
 
+// Never destroyed, so that they outlive every other static the exit
+// handler might meet. Threads of a host open and close files at once.
+std::mutex& RegistryLock() {
+  static auto* lock = new std::mutex();
+  return *lock;
+}
+
 std::vector<FileImage*>& AcceleratedFiles() {
-  // Never destroyed, so it outlives every other static the exit handler might meet.
   static auto* files = new std::vector<FileImage*>();
   return *files;
 }
 
+bool handlerRegistered = false;
+
 void FlushAcceleratedFiles() {
+  std::lock_guard<std::mutex> hold(RegistryLock());
   for (FileImage* file : AcceleratedFiles()) file->FlushAtExit();
 }
 
 }  // namespace
 
+void FlushAcceleratedFilesAtExit() {
+  std::lock_guard<std::mutex> hold(RegistryLock());
+  if (handlerRegistered) return;
+  handlerRegistered = std::atexit(FlushAcceleratedFiles) == 0;
+}
+
 void RegisterAcceleratedFile(FileImage* file) {
-  static bool handlerInstalled = false;
-  if (!handlerInstalled) {
-    std::atexit(FlushAcceleratedFiles);
-    handlerInstalled = true;
-  }
+  std::lock_guard<std::mutex> hold(RegistryLock());
   AcceleratedFiles().push_back(file);
 }
 
 void UnregisterAcceleratedFile(FileImage* file) {
+  std::lock_guard<std::mutex> hold(RegistryLock());
   auto& files = AcceleratedFiles();
   files.erase(std::remove(files.begin(), files.end(), file), files.end());
 }

@@ -164,7 +164,14 @@ Status FileImage::TakeHeader(std::span<const uint8_t> contents, const FileHeader
   std::span<const uint8_t> log = contents.subspan(std::min(header.logStart, contents.size()));
   store_.Reserve(log.size() / ImageSize(recordLength));
   StoreLoader loader(*this, header.logStart);
-  LogSummary summary = ReadLog(log, recordLength, imageSeed_, loader, marked ? soundEnd - logStart_ : 0);
+  // Another process may be appending as the file is read: past what it
+  // had published, what is not whole yet is no damage.
+  uint64_t published = 0;
+  size_t settled = SIZE_MAX;
+  if (PublishedWhileInUse(contents, slotOffset_, identity_, published)) {
+    settled = published > logStart_ ? static_cast<size_t>(published - logStart_) : 0;
+  }
+  LogSummary summary = ReadLog(log, recordLength, imageSeed_, loader, marked ? soundEnd - logStart_ : 0, settled);
   // Damage inside the file is for a read-only open (and recovery) to deal
   // with; writing to it would bury it under new images.
   damaged_ = loader.damaged;
@@ -549,6 +556,23 @@ Status FileImage::SyncName() {
 void FileImage::FlushAtExit() {
   if (!open_ || openMode_ != kOpenAccelerated || !written_) return;
   if (writer_.Flush() == kSuccess) writer_.Sync();
+}
+
+Status FileImage::WriteOutGathered() {
+  if (!open_) return kFileNotOpen;
+  Status status = writer_.Flush();
+  knownEnd_ = std::max(knownEnd_, writer_.end());
+  if (status != kSuccess) return status;
+  return SyncName();
+}
+
+// Every write that returned before this is in the page cache, through the
+// shared mappings of any process or written out, so one sync of the file
+// takes all of them to the disk.
+Status FileImage::SyncToDisk() const {
+  if (!open_) return kFileNotOpen;
+  int error = CurrentEnv().Sync(fd_);
+  return error == 0 ? kSuccess : WriteFailureStatus(error);
 }
 
 // Header, a slot holding the mark of the whole new file, and the live

@@ -39,6 +39,11 @@ class FileImage {
   Status Close();
   // Hands accelerated mode's gathered writes to the system: at program exit.
   void FlushAtExit();
+  // A Sync in two steps: what accelerated mode gathered, and the name a
+  // rewrite gave the file, made durable under the lock held alone; then
+  // the file's bytes to the disk, under the lock shared.
+  Status WriteOutGathered();
+  Status SyncToDisk() const;
 
   // Whether another process has written since this image last looked:
   // a load from the shared slot. Safe under the shared lock.
@@ -82,6 +87,8 @@ class FileImage {
   uint64_t recordsLostAtClose() const { return recordsLostAtClose_; }
   bool Identity(uint64_t& device, uint64_t& inode) const;
   const FileIdentity& identity() const { return identity_; }
+  int descriptor() const { return open_ ? fd_ : -1; }
+  const std::string& path() const { return path_; }
 
   // Guards the image; see above.
   mutable std::shared_mutex lock;

@@ -23,6 +23,7 @@
 #include "recordmanager/file_names.h"
 #include "recordmanager/log_reader.h"
 #include "recordmanager/mapping_guard.h"
+#include "recordmanager/process_services.h"
 #include "recordmanager/record_manager.h"
 #include "recordmanager/test_support.h"
 
@@ -435,6 +436,7 @@ TEST(CutShortTest, AReaderStopsWithOneLineNamingTheFile) {
 
   EXPECT_EXIT(
       {
+        UseProcessServices({.mappingGuard = true});
         std::unique_ptr<RecordFile> reader;
         if (OpenFile(name, kOpenReadOnly, reader) != kSuccess) _exit(1);
         if (truncate(name.c_str(), 4096) != 0) _exit(1);

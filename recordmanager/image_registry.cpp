@@ -1,9 +1,12 @@
 #include "recordmanager/image_registry.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "recordmanager/record_file.h"
 
@@ -15,6 +18,10 @@ struct Registry {
   // never read while another of the same file is being closed.
   std::mutex lock;
   std::map<std::pair<uint64_t, uint64_t>, std::shared_ptr<FileImage>> images;
+  // The process the images are of. A child of fork() has copies of its
+  // parent's, whose descriptors and locks are the parent's own: it opens
+  // its files afresh, and leaves the copies alone.
+  pid_t owner = 0;
 };
 
 Registry& TheRegistry() {
@@ -95,6 +102,13 @@ Status OpenHandle(const std::string& path, int fd, int openMode, const OpenOptio
   }
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
+  if (registry.owner != ::getpid()) {
+    // Never closed here: their Close would write the parent's files.
+    static auto* inherited = new std::vector<std::shared_ptr<FileImage>>();
+    for (auto& entry : registry.images) inherited->push_back(std::move(entry.second));
+    registry.images.clear();
+    registry.owner = ::getpid();
+  }
   auto found = registry.images.find({identity.device, identity.inode});
   if (found == registry.images.end()) return Read(path, fd, identity, openMode, options, file);
   env.Close(fd);

@@ -587,9 +587,15 @@ bool KeyIndex::SlotAhead(Place place, uint32_t steps, uint32_t& slot) const {
   return true;
 }
 
+// Whether the reader's cursor still stands on `slot`: the order may have
+// changed under it since.
+bool KeyIndex::CursorOn(const Cursor& cursor, uint32_t slot) const {
+  return cursor.place.group < groups_.size() && cursor.place.block < groups_[cursor.place.group]->count &&
+         cursor.place.index < BlockAt(cursor.place).count && BlockAt(cursor.place).slots[cursor.place.index] == slot;
+}
+
 bool KeyIndex::Next(uint32_t slot, uint32_t& next, Cursor& cursor) const {
-  if (cursor.place.group < groups_.size() && cursor.place.block < groups_[cursor.place.group]->count &&
-      cursor.place.index < BlockAt(cursor.place).count && BlockAt(cursor.place).slots[cursor.place.index] == slot) {
+  if (CursorOn(cursor, slot)) {
     // A walk in key order visits records all over the store: the record a
     // few steps ahead is asked for, and where to find the one after that,
     // so that both arrive while the caller works on this one. (Written out
@@ -608,6 +614,71 @@ bool KeyIndex::Next(uint32_t slot, uint32_t& next, Cursor& cursor) const {
   const Entry entry = EntryOf(slot);
   const Place place = LowerBound([&](const Entry& e) { return !Less(entry, e); });
   return At(place, next, cursor);
+}
+
+// --- Backwards and by range ---------------------------------------------
+
+// The entry just before `place`, which may be the end.
+bool KeyIndex::Before(Place place, uint32_t& slot, Cursor& cursor) const {
+  if (groups_.empty()) return false;
+  if (place.group >= groups_.size()) {
+    place.group = groups_.size() - 1;
+    place.block = groups_[place.group]->count - 1;
+    place.index = BlockAt(place).count;
+  }
+  if (place.index == 0) {
+    if (!PreviousBlock(place)) return false;
+    place.index = BlockAt(place).count;
+  }
+  --place.index;
+  slot = BlockAt(place).slots[place.index];
+  cursor.place = place;
+  return true;
+}
+
+// The place of the first entry whose key is not below `value` or, with
+// `pastEqual`, above it; the end when there is none.
+KeyIndex::Place KeyIndex::PlaceOfValue(const uint8_t* value, bool pastEqual) const {
+  uint32_t differsAt;
+  const int shared = CompareShared(value, inValue_, differsAt);
+  if (shared < 0) return Place{0, 0, 0};
+  if (shared > 0) return EndPlace();
+  const uint64_t prefix = Prefix(value, inValue_);
+  return LowerBound([&](const Entry& e) {
+    if (e.prefix != prefix) return e.prefix < prefix;
+    if (wholeInPrefix_) return pastEqual;
+    const int order = CompareValueToRecord(*key_, value, store_->Record(e.slot));
+    return order > 0 || (pastEqual && order == 0);
+  });
+}
+
+bool KeyIndex::Last(uint32_t& slot, Cursor& cursor) const { return Before(EndPlace(), slot, cursor); }
+
+bool KeyIndex::FirstGreater(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
+  if (entryCount_ == 0) return false;
+  return At(PlaceOfValue(value, true), slot, cursor);
+}
+
+bool KeyIndex::LastLess(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
+  if (entryCount_ == 0) return false;
+  return Before(PlaceOfValue(value, false), slot, cursor);
+}
+
+bool KeyIndex::LastAtMost(const uint8_t* value, uint32_t& slot, Cursor& cursor) const {
+  if (entryCount_ == 0) return false;
+  return Before(PlaceOfValue(value, true), slot, cursor);
+}
+
+bool KeyIndex::Previous(uint32_t slot, uint32_t& previous, Cursor& cursor) const {
+  if (CursorOn(cursor, slot)) return Before(cursor.place, previous, cursor);
+  if (entryCount_ == 0) return false;
+  uint32_t differsAt;
+  const int shared = CompareShared(store_->Record(slot), inRecord_, differsAt);
+  if (shared < 0) return false;
+  if (shared > 0) return Last(previous, cursor);
+  const Entry entry = EntryOf(slot);
+  const Place place = LowerBound([&](const Entry& e) { return Less(e, entry); });
+  return Before(place, previous, cursor);
 }
 
 }  // namespace recordmanager

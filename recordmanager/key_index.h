@@ -83,6 +83,20 @@ class KeyIndex {
   bool Next(uint32_t slot, uint32_t& next, Cursor& cursor) const;
   bool Next(uint32_t slot, uint32_t& next) const { return Next(slot, next, own_); }
 
+  // The questions of a walk backwards and of reads by range. Equal keys
+  // stand in the order of their slots, so a walk backwards meets
+  // duplicates latest inserted first, and of several records whose key is
+  // `value`, "at most" finds the last inserted, "at least" the first.
+  bool Last(uint32_t& slot, Cursor& cursor) const;
+  // The first record whose key is greater than `value`.
+  bool FirstGreater(const uint8_t* value, uint32_t& slot, Cursor& cursor) const;
+  // The last record whose key is less than `value`.
+  bool LastLess(const uint8_t* value, uint32_t& slot, Cursor& cursor) const;
+  // The last record whose key is at most `value`.
+  bool LastAtMost(const uint8_t* value, uint32_t& slot, Cursor& cursor) const;
+  // The record before `slot` in this order; `slot` itself need not be part of the key.
+  bool Previous(uint32_t slot, uint32_t& previous, Cursor& cursor) const;
+
   // Calls `visit` with every slot, in this order.
   template <typename Visit>
   void ForEachInOrder(Visit visit) const {
@@ -164,6 +178,9 @@ class KeyIndex {
   Place LowerBound(Before before) const;
   Place EndPlace() const;
   bool At(Place place, uint32_t& slot, Cursor& cursor) const;
+  bool Before(Place place, uint32_t& slot, Cursor& cursor) const;
+  Place PlaceOfValue(const uint8_t* value, bool pastEqual) const;
+  bool CursorOn(const Cursor& cursor, uint32_t slot) const;
   bool SlotAhead(Place place, uint32_t steps, uint32_t& slot) const;
 
   Block& BlockAt(const Place& place) const { return *groups_[place.group]->blocks[place.block]; }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -22,6 +23,25 @@ std::vector<uint32_t> Walk(const KeyIndex& index) {
   uint32_t slot;
   for (bool more = index.First(slot); more; more = index.Next(slot, slot)) slots.push_back(slot);
   return slots;
+}
+
+// From the last entry to the first, turned round into the order forwards.
+std::vector<uint32_t> WalkBackwards(const KeyIndex& index) {
+  std::vector<uint32_t> slots;
+  KeyIndex::Cursor cursor;
+  uint32_t slot;
+  for (bool more = index.Last(slot, cursor); more; more = index.Previous(slot, slot, cursor)) slots.push_back(slot);
+  std::reverse(slots.begin(), slots.end());
+  return slots;
+}
+
+// An answer of the index that finds a slot or none, against the model's
+// place in the order (`order.size()` or past it for none).
+void ExpectAnswer(bool found, uint32_t slot, size_t place, const std::vector<uint32_t>& order, const char* question) {
+  ASSERT_EQ(found, place < order.size()) << question;
+  if (found) {
+    ASSERT_EQ(slot, order[place]) << question;
+  }
 }
 
 TEST(KeyIndexTest, BuildingAtOnceMatchesInsertingOneByOne) {
@@ -130,6 +150,20 @@ class SortedModel {
     return PartitionPoint([&](uint32_t s) { return Comparable(store_.Record(s)) < target; });
   }
 
+  size_t FirstGreater(const uint8_t* record) const {
+    const Bytes target = Comparable(record);
+    return PartitionPoint([&](uint32_t s) { return Comparable(store_.Record(s)) <= target; });
+  }
+
+  // Where a record holding `record`'s key at `slot` stands, or would.
+  size_t LowerBound(const uint8_t* record, uint32_t slot) const {
+    const Bytes target = Comparable(record);
+    return PartitionPoint([&](uint32_t s) {
+      const Bytes here = Comparable(store_.Record(s));
+      return here < target || (here == target && s < slot);
+    });
+  }
+
   void Insert(uint32_t slot) {
     slots_.insert(slots_.begin() + static_cast<ptrdiff_t>(UpperBound(store_.Record(slot), slot)), slot);
   }
@@ -153,6 +187,7 @@ class SortedModel {
 void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const KeyLayout& key, const RecordStore& store,
                        std::mt19937& random, const SharedLead& lead = {}) {
   ASSERT_EQ(Walk(index), model.slots());
+  ASSERT_EQ(WalkBackwards(index), model.slots());
   std::vector<uint32_t> everySlot(store.size());
   for (uint32_t slot = 0; slot < store.size(); ++slot) everySlot[slot] = slot;
   std::shuffle(everySlot.begin(), everySlot.end(), random);
@@ -165,6 +200,13 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
     if (found) {
       ASSERT_EQ(next, order[after]) << "Next from slot " << slot;
     }
+    // A fresh cursor each time, so that Previous searches rather than steps.
+    KeyIndex::Cursor cursor;
+    const size_t at = model.LowerBound(store.Record(slot), slot);
+    uint32_t previous = 0;
+    found = index.Previous(slot, previous, cursor);
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswer(found, previous, at == 0 ? SIZE_MAX : at - 1, order, "Previous"))
+        << "from slot " << slot;
   }
   std::vector<std::vector<uint8_t>> probes;
   for (uint32_t slot : everySlot) probes.emplace_back(store.Record(slot), store.Record(slot) + kLength);
@@ -195,6 +237,14 @@ void ExpectSameAnswers(const KeyIndex& index, const SortedModel& model, const Ke
     if (equal) {
       ASSERT_EQ(slot, order[atLeast]);
     }
+    KeyIndex::Cursor cursor;
+    const size_t greater = model.FirstGreater(probe.data());
+    found = index.FirstGreater(value, slot, cursor);
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswer(found, slot, greater, order, "FirstGreater"));
+    found = index.LastLess(value, slot, cursor);
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswer(found, slot, atLeast == 0 ? SIZE_MAX : atLeast - 1, order, "LastLess"));
+    found = index.LastAtMost(value, slot, cursor);
+    ASSERT_NO_FATAL_FAILURE(ExpectAnswer(found, slot, greater == 0 ? SIZE_MAX : greater - 1, order, "LastAtMost"));
   }
 }
 

@@ -27,8 +27,9 @@ Buffer AllocateBuffer(size_t size);
 // fresh pages in for the next one: a key order's sort space, a unique-key
 // table outgrown, a vector moved. A fresh page costs a fault, and on a
 // virtual machine whose host takes idle memory back, one of the host's
-// too. A program decides this for itself; the record manager as a library
-// in another program leaves that program's allocator as it is.
+// too. A program decides this for itself (UseProcessServices); the record
+// manager as a library in another program leaves that program's allocator
+// as it is.
 void KeepFreedMemoryForReuse();
 
 // The same memory for a vector's elements: a vector read at random places

@@ -48,7 +48,7 @@ bool TornWrite(std::span<const uint8_t> tail, size_t imageSize) {
 }  // namespace
 
 LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t seed, LogVisitor& visitor,
-                   size_t soundEnd) {
+                   size_t soundEnd, size_t settledEnd) {
   LogSummary summary;
   size_t imageSize = ImageSize(recordLength);
   size_t offset = 0;
@@ -62,6 +62,7 @@ LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t
       summary.intactEnd = offset;
       continue;
     }
+    if (offset >= settledEnd && offset >= soundEnd) break;  // not there yet
     size_t next = Resynchronise(log, offset + 1, imageSize, recordLength, seed);
     if (next == log.size()) break;  // nothing intact follows
     visitor.OnDamage(offset, next - offset);
@@ -78,7 +79,7 @@ LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t
   } else if (tail.empty()) {
     // An empty log is as its Create wrote it, whole.
     summary.closedCleanly = lastWasClosing || log.empty();
-  } else if (TornWrite(tail, imageSize)) {
+  } else if (summary.intactEnd >= settledEnd || TornWrite(tail, imageSize)) {
     summary.tornEnd = true;
   } else {
     visitor.OnDamage(summary.intactEnd, tail.size());

@@ -224,6 +224,11 @@ struct History {
     next[slot] = record;
     Advance(next);
   }
+  void Delete(size_t slot) {
+    Records next = states.back();
+    next.erase(next.begin() + static_cast<long>(slot));
+    Advance(next);
+  }
   void Advance(const Records& next) {
     states.push_back(next);
     ++reported;
@@ -425,6 +430,86 @@ TEST_P(PowerLossTest, PagesLostOutOfOrderCostOnlyWhatCameAfterTheLastClose) {
     EXPECT_TRUE(std::equal(seen.begin(), seen.begin() + static_cast<long>(durable), all.begin()));
     EXPECT_TRUE(std::includes(all.begin(), all.end(), seen.begin(), seen.end()));
     if (HasFailure()) break;
+  }
+}
+
+// A file system that cannot reserve space ahead: normal mode writes each
+// image out, accelerated mode gathers them until a Sync or the Close.
+class NoReservingEnv : public PowerLossEnv {
+ public:
+  using PowerLossEnv::PowerLossEnv;
+  int Reserve(int, uint64_t, uint64_t) override { return EOPNOTSUPP; }
+};
+
+// One session that is never closed: inserts, updates and deletes, the same
+// ones in every run, with a Sync after every few. Stops at the first
+// refusal, as the machine is gone by then.
+void WriteAndSync(const std::string& path, int mode, History& history, uint64_t& synced) {
+  std::unique_ptr<RecordFile> file;
+  if (OpenFile(path, mode, file) != kSuccess) return;
+  std::mt19937 random(7);
+  std::vector<uint32_t> numbers;  // of the records in the file, in physical order
+  uint32_t nextNumber = 0;
+  std::span<const uint8_t> found;
+  for (int request = 1; request <= 60; ++request) {
+    const uint32_t pick = random() % 6;
+    if (pick < 3 || numbers.size() < 3) {
+      Record record = Numbered(nextNumber, 'i');
+      if (file->Insert(record) != kSuccess) return;
+      numbers.push_back(nextNumber++);
+      history.Insert(record);
+    } else {
+      const size_t slot = random() % numbers.size();
+      Record key = Numbered(numbers[slot], 0);
+      if (file->GetEqual(0, std::span<const uint8_t>(key.data(), 4), found) != kSuccess) return;
+      if (pick < 5) {
+        Record record = Numbered(numbers[slot], static_cast<uint8_t>('a' + request % 26));
+        if (file->Update(record) != kSuccess) return;
+        history.Update(slot, record);
+      } else {
+        if (file->Delete() != kSuccess) return;
+        numbers.erase(numbers.begin() + static_cast<long>(slot));
+        history.Delete(slot);
+      }
+    }
+    if (request % 4 == 0) {
+      if (file->Sync() != kSuccess) return;
+      synced = history.reported;
+    }
+  }
+}
+
+TEST_P(PowerLossTest, EveryWriteReportedBeforeASyncSurvives) {
+  const int mode = GetParam();
+  for (bool reserving : {true, false}) {
+    SCOPED_TRACE(reserving ? "space reserved and mapped" : "a file system that cannot reserve");
+    for (int cutAt = 1;; ++cutAt) {
+      SCOPED_TRACE("power cut at call " + std::to_string(cutAt));
+      testing::TempDirectory directory;
+      std::string path = directory / "SYNCED.BTR";
+      ASSERT_EQ(CreateFile(path, NumberSpec(), false), kSuccess);
+      History history;
+      uint64_t synced = 0;
+      std::unique_ptr<PowerLossEnv> env;
+      if (reserving) {
+        env = std::make_unique<PowerLossEnv>(cutAt, static_cast<uint32_t>(cutAt), std::vector{path}, history.reported);
+      } else {
+        env =
+            std::make_unique<NoReservingEnv>(cutAt, static_cast<uint32_t>(cutAt), std::vector{path}, history.reported);
+      }
+      SetEnv(env.get());
+      WriteAndSync(path, mode, history, synced);
+      SetEnv(nullptr);
+      if (!env->cut()) {
+        EXPECT_GT(synced, 40u);  // the run synced all along
+        break;
+      }
+      std::string image;
+      ASSERT_TRUE(env->CrashImage(path, image));
+      testing::WriteBytes(path, image);
+      ExpectAPrefixOfWhatWasReported(path, *env, history, synced);
+      if (HasFailure()) return;
+    }
   }
 }
 

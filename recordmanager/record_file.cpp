@@ -33,9 +33,12 @@ bool RecordFileImpl::Identity(uint64_t& device, uint64_t& inode) const {
   return open_ && image_->Identity(device, inode);
 }
 
+// A request like any other: it counts what other processes wrote before it.
 const FileDescription& RecordFileImpl::Description() const {
-  std::shared_lock<std::shared_mutex> hold(image_->lock);
-  description_ = image_->description();
+  const_cast<RecordFileImpl*>(this)->Reading(-1, [&] {
+    description_ = image_->description();
+    return kSuccess;
+  });
   return description_;
 }
 
@@ -243,6 +246,89 @@ Status RecordFileImpl::StepNext(std::span<const uint8_t>& record) {
     if (next + kStepAhead < store.size()) store.PrefetchRecord(next + kStepAhead);
     return Deliver(next, kNoKey, record);
   });
+}
+
+// --- Reads by range and backwards ------------------------------------------
+
+template <typename Find>
+Status RecordFileImpl::GetFrom(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record,
+                               Find find) {
+  if (!open_) return kFileNotOpen;
+  if (!image_->ValidKey(keyNumber)) return kInvalidKeyNumber;
+  if (keyValue.size() < image_->schema().keys[static_cast<size_t>(keyNumber)].length) return kKeyBufferTooShort;
+  return Reading(keyNumber, [&] {
+    uint32_t slot;
+    KeyIndex::Cursor& cursor = cursors_[static_cast<size_t>(keyNumber)];
+    if (!find(image_->Index(keyNumber), keyValue.data(), slot, cursor)) return kEndOfFile;
+    return Deliver(slot, keyNumber, record);
+  });
+}
+
+Status RecordFileImpl::GetGreater(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) {
+  return GetFrom(keyNumber, keyValue, record,
+                 [](const KeyIndex& index, const uint8_t* value, uint32_t& slot, KeyIndex::Cursor& cursor) {
+                   return index.FirstGreater(value, slot, cursor);
+                 });
+}
+
+Status RecordFileImpl::GetGreaterOrEqual(int keyNumber, std::span<const uint8_t> keyValue,
+                                         std::span<const uint8_t>& record) {
+  return GetFrom(keyNumber, keyValue, record,
+                 [](const KeyIndex& index, const uint8_t* value, uint32_t& slot, KeyIndex::Cursor& cursor) {
+                   return index.FirstAtLeast(value, slot, cursor);
+                 });
+}
+
+Status RecordFileImpl::GetLess(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) {
+  return GetFrom(keyNumber, keyValue, record,
+                 [](const KeyIndex& index, const uint8_t* value, uint32_t& slot, KeyIndex::Cursor& cursor) {
+                   return index.LastLess(value, slot, cursor);
+                 });
+}
+
+Status RecordFileImpl::GetLessOrEqual(int keyNumber, std::span<const uint8_t> keyValue,
+                                      std::span<const uint8_t>& record) {
+  return GetFrom(keyNumber, keyValue, record,
+                 [](const KeyIndex& index, const uint8_t* value, uint32_t& slot, KeyIndex::Cursor& cursor) {
+                   return index.LastAtMost(value, slot, cursor);
+                 });
+}
+
+Status RecordFileImpl::GetLast(int keyNumber, std::span<const uint8_t>& record) {
+  if (!open_) return kFileNotOpen;
+  if (!image_->ValidKey(keyNumber)) return kInvalidKeyNumber;
+  return Reading(keyNumber, [&] {
+    uint32_t slot;
+    KeyIndex::Cursor& cursor = cursors_[static_cast<size_t>(keyNumber)];
+    if (!image_->Index(keyNumber).Last(slot, cursor)) return kEndOfFile;
+    return Deliver(slot, keyNumber, record);
+  });
+}
+
+Status RecordFileImpl::GetPrevious(int keyNumber, std::span<const uint8_t>& record) {
+  if (!open_) return kFileNotOpen;
+  if (!image_->ValidKey(keyNumber)) return kInvalidKeyNumber;
+  if (current_ == kNoSlot) return kInvalidPositioning;
+  if (positionedKey_ != kAnyKey && positionedKey_ != keyNumber) return kDifferentKeyNumber;
+  return Reading(keyNumber, [&] {
+    uint32_t previous;
+    KeyIndex::Cursor& cursor = cursors_[static_cast<size_t>(keyNumber)];
+    if (!image_->Index(keyNumber).Previous(current_, previous, cursor)) return kEndOfFile;
+    return Deliver(previous, keyNumber, record);
+  });
+}
+
+// What accelerated mode gathered goes out under the image's lock held
+// alone; the sync itself only shares it, so that this process's readers
+// do not wait for the disk.
+Status RecordFileImpl::Sync() {
+  if (!open_) return kFileNotOpen;
+  {
+    std::unique_lock<std::shared_mutex> alone(image_->lock);
+    Status status = image_->WriteOutGathered();
+    if (status != kSuccess) return status;
+  }
+  return Reading(-1, [&] { return image_->SyncToDisk(); });
 }
 
 std::vector<uint8_t> RecordFileImpl::KeyValue(int keyNumber, std::span<const uint8_t> record) const {

@@ -31,6 +31,13 @@ class RecordFileImpl : public RecordFile {
   Status RecordsInKeyOrder(int keyNumber, std::vector<const uint8_t*>& records) override;
   Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
   Status StepNext(std::span<const uint8_t>& record) override;
+  Status GetGreater(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetGreaterOrEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetLess(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetLessOrEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) override;
+  Status GetLast(int keyNumber, std::span<const uint8_t>& record) override;
+  Status GetPrevious(int keyNumber, std::span<const uint8_t>& record) override;
+  Status Sync() override;
   std::vector<uint8_t> KeyValue(int keyNumber, std::span<const uint8_t> record) const override;
   size_t KeyLength(int keyNumber) const override;
   void WriteKeyValue(int keyNumber, std::span<const uint8_t> record, uint8_t* value) const override;
@@ -42,6 +49,12 @@ class RecordFileImpl : public RecordFile {
   bool Identity(uint64_t& device, uint64_t& inode) const override;
 
   FileImage& image() { return *image_; }
+
+  // The descriptor (-1 once closed) and the path of the file this open
+  // holds, for the engine's calls that must act on that very file and no
+  // other the name may stand for by now: a copy's owner and mode.
+  int Descriptor() const { return open_ ? image_->descriptor() : -1; }
+  const std::string& Path() const { return image_->path(); }
 
  private:
   static constexpr int kNoKey = -1;   // positioned by Step Next
@@ -55,6 +68,9 @@ class RecordFileImpl : public RecordFile {
   Status CheckWrite(std::span<const uint8_t> record) const;
   Status CheckCurrent() const;
   Status Deliver(uint32_t slot, int keyNumber, std::span<const uint8_t>& record);
+  // A read by range: `find` asks the key's order for a slot from the value.
+  template <typename Find>
+  Status GetFrom(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record, Find find);
 
   std::shared_ptr<FileImage> image_;
   int openMode_;

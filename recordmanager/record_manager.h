@@ -7,11 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "recordmanager/creation_spec.h"
+#include "recordmanager/env.h"
 #include "recordmanager/interrupt_contract.h"
 #include "recordmanager/status.h"
 
@@ -52,11 +54,26 @@ struct FileCondition {
   uint64_t imageSize = 0;
 };
 
+struct CreateOptions {
+  // An existing file is replaced atomically; without it an existing file is
+  // an error (kCreateIoError).
+  bool replace = false;
+  // The owner, group and permissions the new file is given on its
+  // descriptor before it takes its name: a copy made from another file
+  // takes that file's (OwnershipOf). Without it a new file gets the
+  // creator's and the umask's, and a replaced file keeps the one it
+  // replaces.
+  std::optional<FileOwnership> ownership;
+};
+
 // Creates `name` empty from a creation spec (16-byte header, 16 bytes per
-// segment). With `replace` an existing file is replaced atomically;
-// without it an existing file is an error (kCreateIoError). A name that
-// differs from an existing file's only in letter case names that file.
-Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, bool replace);
+// segment). A name that differs from an existing file's only in letter case
+// names that file. A directory that may not be written gets kReadOnlyWrite,
+// a missing one kFileNotFound.
+Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, const CreateOptions& options);
+inline Status CreateFile(const std::string& name, std::span<const uint8_t> creationSpec, bool replace) {
+  return CreateFile(name, creationSpec, CreateOptions{replace, std::nullopt});
+}
 
 class RecordFile {
  public:
@@ -82,6 +99,29 @@ class RecordFile {
   virtual Status GetNext(int keyNumber, std::span<const uint8_t>& record) = 0;
   virtual Status GetEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
   virtual Status StepNext(std::span<const uint8_t>& record) = 0;
+
+  // Reads by range and backwards on key `keyNumber`. Each sets the
+  // position as the reads above do, so that Get Next and Get Previous go on
+  // from the record it found; past either end, kEndOfFile. Equal keys come
+  // in the order they were inserted forwards and in the reverse backwards:
+  // Get Greater Or Equal finds the first inserted of a value, Get Less Or
+  // Equal the last. `keyValue` is as Get Equal takes it (kKeyBufferTooShort
+  // when shorter than the key).
+  virtual Status GetGreater(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
+  virtual Status GetGreaterOrEqual(int keyNumber, std::span<const uint8_t> keyValue,
+                                   std::span<const uint8_t>& record) = 0;
+  virtual Status GetLess(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
+  virtual Status GetLessOrEqual(int keyNumber, std::span<const uint8_t> keyValue, std::span<const uint8_t>& record) = 0;
+  virtual Status GetLast(int keyNumber, std::span<const uint8_t>& record) = 0;
+  // The record before the current one in the order of key `keyNumber`:
+  // as Get Next, kInvalidPositioning without a current record and
+  // kDifferentKeyNumber when positioned on another key.
+  virtual Status GetPrevious(int keyNumber, std::span<const uint8_t>& record) = 0;
+
+  // Returns once every write that returned before it, of any handle and
+  // any process, is on the disk: what accelerated mode gathered is written
+  // out first. A power cut after it loses none of them.
+  virtual Status Sync() = 0;
   // Every record that is part of key `keyNumber`, in the order Get First and
   // Get Next give them, each where the open holds it (every one
   // Description().recordLength bytes, valid until the next change to the
@@ -155,10 +195,23 @@ bool StillNamedBy(const RecordFile& file, const std::string& name);
 // one line naming the file, empty when there is none. Taking it clears it.
 std::string TakeRefusalReason();
 
-// Gives the file `name` means the permissions, group and (where this
-// process may, as root) owner of the file `model` means, both found as Open
-// finds them: a file made from another must not be seen by more eyes than
-// the one it was made from.
-Status GiveOwnershipOf(const std::string& model, const std::string& name);
+// A file made from another must not be seen by more eyes than the one it
+// was made from. Both calls go by the descriptors the opens hold, never by
+// a name, which another account may point elsewhere in a directory it may
+// write.
+//
+// The owner, group and permissions of the file `file` holds open.
+Status OwnershipOf(const RecordFile& file, FileOwnership& ownership);
+
+// Whether `file` holds the very file (device and inode) that this
+// process's latest Create of its name put in place: in a directory others
+// may write, the name may stand for another file by the time it is opened.
+bool MadeByLatestCreate(const RecordFile& file);
+
+// Gives the file `copy` holds open the permissions, group and (where this
+// process may, as root) owner of the file `model` holds open, but only when
+// MadeByLatestCreate(copy). Otherwise changes nothing, returns
+// kInvalidFileName and tells why (TakeRefusalReason).
+Status GiveOwnershipOf(const RecordFile& model, RecordFile& copy);
 
 }  // namespace recordmanager

@@ -5,7 +5,9 @@
 namespace recordmanager {
 namespace {
 
-std::string lastReason;
+// Each thread's own, as each thread's requests are: a board program's
+// threads open files side by side through the library.
+thread_local std::string lastReason;
 
 }  // namespace
 

@@ -45,6 +45,23 @@ size_t PageSize() {
 
 }  // namespace
 
+static bool StampNames(const uint8_t* slot, const FileIdentity& identity) {
+  return std::memcmp(slot + kBootIdAt, BootId().data(), kBootIdLength) == 0 &&
+         LoadLongAt(slot + kDeviceAt) == static_cast<uint32_t>(identity.device) &&
+         LoadLongAt(slot + kDeviceAt + 4) == static_cast<uint32_t>(identity.device >> 32) &&
+         LoadLongAt(slot + kInodeAt) == static_cast<uint32_t>(identity.inode) &&
+         LoadLongAt(slot + kInodeAt + 4) == static_cast<uint32_t>(identity.inode >> 32);
+}
+
+bool PublishedWhileInUse(std::span<const uint8_t> file, size_t slotOffset, const FileIdentity& identity,
+                         uint64_t& published) {
+  if (slotOffset == 0 || slotOffset > file.size() || file.size() - slotOffset < kSharedSlotSize) return false;
+  const uint8_t* slot = &file[slotOffset];
+  if (!StampNames(slot, identity)) return false;
+  published = LoadLongAt(slot + kPublishedAt) | uint64_t{LoadLongAt(slot + kPublishedAt + 4)} << 32;
+  return true;
+}
+
 bool SharedSlot::Map(int fd, uint64_t slotOffset, bool writable) {
   Unmap();
   if (slotOffset == 0) return false;
@@ -85,13 +102,7 @@ void SharedSlot::Publish(uint64_t end) {
 
 pthread_mutex_t* SharedSlot::WritersLock() const { return reinterpret_cast<pthread_mutex_t*>(slot_ + kWritersLockAt); }
 
-bool SharedSlot::StampIsCurrent(const FileIdentity& identity) const {
-  return std::memcmp(slot_ + kBootIdAt, BootId().data(), kBootIdLength) == 0 &&
-         LoadLongAt(slot_ + kDeviceAt) == static_cast<uint32_t>(identity.device) &&
-         LoadLongAt(slot_ + kDeviceAt + 4) == static_cast<uint32_t>(identity.device >> 32) &&
-         LoadLongAt(slot_ + kInodeAt) == static_cast<uint32_t>(identity.inode) &&
-         LoadLongAt(slot_ + kInodeAt + 4) == static_cast<uint32_t>(identity.inode >> 32);
-}
+bool SharedSlot::StampIsCurrent(const FileIdentity& identity) const { return StampNames(slot_, identity); }
 
 // Under the stamp lock nobody else sets the lock up; and nobody can be
 // using a lock whose stamp names another boot or another file.

@@ -13,11 +13,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "recordmanager/env.h"
 #include "recordmanager/status.h"
 
 namespace recordmanager {
+
+// The published end in the bytes of a file read at Open, when the slot's
+// stamp names this boot and `identity`: a writer may then be at work
+// past it. False for a slot nobody is using now.
+bool PublishedWhileInUse(std::span<const uint8_t> file, size_t slotOffset, const FileIdentity& identity,
+                         uint64_t& published);
 
 class SharedSlot {
  public:

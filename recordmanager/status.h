@@ -1,4 +1,6 @@
-// Status codes of the record manager, as every request returns them.
+// Status codes of the record manager, as every request returns them, and
+// the one text each is known by wherever a status is shown: rmutil's
+// messages, the library's bbsrm_status_text, the utilities' reason lines.
 #pragma once
 
 #include <cstdint>
@@ -34,5 +36,10 @@ constexpr Status kNotRecordManagerFile = 30;
 constexpr Status kReadOnlyWrite = 46;
 constexpr Status kRecordChanged = 80;  // another handle changed or deleted the record since this one read it
 constexpr Status kFileLocked = 85;
+
+// "duplicate key value" for 5; "unknown status" for a code not listed above.
+// The text is static.
+// Any int: a value beyond a status's range is no status either.
+const char* StatusText(int status);
 
 }  // namespace recordmanager

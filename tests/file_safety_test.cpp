@@ -473,7 +473,7 @@ TEST(ReadOnlyOldFileTest, RmutilTellsPermissionFromDamage) {
   start.userId = static_cast<int>(nobody.user);
   ProgramRun run = RunProgram("rmutil", directory.path(), {{"stat", "SECRET.BTR"}, "", ""}, start);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.errors.find("status 46 (permission denied)"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("status 46 (access denied)"), std::string::npos) << run.errors;
 }
 
 // Two spellings of one name, and the guard that keeps save from emptying

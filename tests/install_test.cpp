@@ -51,6 +51,47 @@ std::string UsersOf(const fs::path& file) {
   return lines;
 }
 
+// What list_users_from prints for `id` (blank-filled to six characters)
+// over the users `users` lists in key order: those from it onwards, then
+// those before it, nearest first.
+std::string UsersFromAndBefore(const std::string& users, std::string id) {
+  id.resize(6, ' ');
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < users.size();) {
+    size_t end = users.find('\n', at);
+    lines.push_back(users.substr(at, end + 1 - at));
+    at = end + 1;
+  }
+  std::string from = "from " + id + ":\n", before = "before " + id + ":\n";
+  for (const std::string& line : lines) {
+    if (line.compare(0, 6, id) >= 0) from += line;
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if (line->compare(0, 6, id) < 0) before += *line;
+  }
+  return from + before;
+}
+
+// The worked example of bbsrm(3), as C: the lines between .EX and .EE with
+// the page's escapes undone.
+std::string ManPageExample() {
+  const std::string page = ReadFileBytes(kSource / "docs/man/bbsrm.3");
+  const size_t start = page.find(".EX\n");
+  const size_t end = page.find(".EE\n");
+  if (start == std::string::npos || end == std::string::npos) return "";
+  std::string code;
+  const std::string escaped = page.substr(start + 4, end - start - 4);
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] == '\\' && i + 1 < escaped.size() && (escaped[i + 1] == 'e' || escaped[i + 1] == '-')) {
+      code += escaped[i + 1] == 'e' ? '\\' : '-';
+      ++i;
+    } else {
+      code += escaped[i];
+    }
+  }
+  return code;
+}
+
 std::vector<fs::path> FilesUnder(const fs::path& root) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) files.push_back(entry.path());
@@ -114,6 +155,7 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     EXPECT_FALSE(HasSymbolTable(prefix / "bin" / program)) << "not stripped";
     EXPECT_TRUE(fs::exists(prefix / "share/man/man1" / (program + ".1")));
   }
+  EXPECT_TRUE(fs::exists(prefix / "share/man/man3/bbsrm.3"));
   EXPECT_TRUE(HasSymbolTable(kBuild / "bin/rmutil")) << "readelf cannot tell a stripped program";
   for (const char* file :
        {"include/bbsrm/bbsrm.h", "include/bbsrm/bbsrm.hpp", "lib/libbbsrm.a", "lib/libbbsrm.so", "lib/libbbsrm.so.1",
@@ -155,7 +197,12 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
     }
     CommandRun missing = RunShell(Quoted(consumer / "list_users") + " " + Quoted(scratch / "NONE.BTR"));
     EXPECT_EQ(missing.exitCode, 2);
-    EXPECT_NE(missing.output.find("file not found"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find(": no such file"), std::string::npos) << missing.output;
+    for (const char* id : {"C", "BOB", "A", "ZZZZZZ"}) {
+      CommandRun from = RunShell(Quoted(consumer / "list_users_from") + " " + id + " " + Quoted(userFile));
+      EXPECT_EQ(from.exitCode, 0) << id;
+      EXPECT_EQ(from.output, UsersFromAndBefore(users, id)) << id;
+    }
   }
   {
     SCOPED_TRACE("pkg-config consumer");
@@ -174,6 +221,17 @@ TEST(Install, MakeInstallServesConsumersAndMakeUninstallTakesItAway) {
       EXPECT_EQ(run.exitCode, 0) << program;
       EXPECT_EQ(run.output, users) << program;
     }
+    // The man page's example builds as its page says, and does what it says.
+    const std::string example = ManPageExample();
+    ASSERT_NE(example.find("bbsrm_get_greater_or_equal"), std::string::npos) << example;
+    testsupport::WriteFileBytes(scratch / "list.c", example);
+    CommandRun buildExample = RunShell("cc -std=c99 -Wall -Wextra -Werror " + Quoted(scratch / "list.c") + " " + flags +
+                                       " -o " + Quoted(scratch / "list"));
+    ASSERT_EQ(buildExample.exitCode, 0) << buildExample.output << example;
+    CommandRun run = RunShell("LD_LIBRARY_PATH=" + Quoted(prefix / "lib") + " " + Quoted(scratch / "list") + " C " +
+                              Quoted(userFile));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, UsersFromAndBefore(users, "C"));
   }
 
   // A second install elsewhere, without DESTDIR, does not make the first

@@ -1,12 +1,15 @@
 // rmutil run as an operator runs it: files made and checked through the
 // record manager's C++ interface, screens and exit codes compared exactly.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
@@ -214,6 +217,31 @@ TEST(RmutilTest, CreateRefusesBadSpecsAndWritesNothing) {
     EXPECT_NE(run.errors.find(c.messagePart), std::string::npos) << run.errors;
     EXPECT_TRUE(std::filesystem::is_empty(directory.path())) << c.messagePart;
   }
+}
+
+// The operator is told which directory to fix, not of an I/O error: one
+// not there, and one the user may not write (as another account, running a
+// copy of rmutil it can reach).
+TEST(RmutilTest, CreateNamesAMissingOrForbiddenDirectoryByItsStatus) {
+  ScratchDirectory directory;
+  ProgramRun missing = Rmutil(directory, CreateArguments("NOSUCH/NEW.BTR"));
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(missing.errors, "rmutil: NOSUCH/NEW.BTR: create failed: status 12 (no such file)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
+
+  struct passwd* nobody = getpwnam("nobody");
+  if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "the forbidden directory needs root and an account nobody";
+  ScratchDirectory programs;
+  ASSERT_EQ(chmod(programs.path().c_str(), 0755), 0);
+  std::filesystem::copy_file(testsupport::ProgramPath("rmutil"), programs / "rmutil");
+  ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+  testsupport::ProgramStart start;
+  start.userId = static_cast<int>(nobody->pw_uid);
+  start.program = programs / "rmutil";
+  ProgramRun forbidden = RunProgram("rmutil", directory.path(), {CreateArguments("NEW.BTR"), "", ""}, start);
+  EXPECT_EQ(forbidden.exitCode, 2);
+  EXPECT_EQ(forbidden.errors, "rmutil: NEW.BTR: create failed: status 46 (access denied)\n");
+  EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 
 TEST(RmutilTest, CreateKeepsAnExistingFileUnlessToldToReplaceIt) {
@@ -424,7 +452,7 @@ TEST(RmutilTest, LoadOfAMissingInputLeavesTheFileAlone) {
   EXPECT_EQ(run.errors, "rmutil: nothing.unl: No such file or directory\n");
   ProgramRun noFile = Rmutil(directory, {"load", "DATA.BTR"}, Unload({MakeRecord(1, 0)}));
   EXPECT_EQ(noFile.exitCode, 2);
-  EXPECT_EQ(noFile.errors, "rmutil: DATA.BTR: open failed: status 12 (file not found)\n");
+  EXPECT_EQ(noFile.errors, "rmutil: DATA.BTR: open failed: status 12 (no such file)\n");
   EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
 }
 

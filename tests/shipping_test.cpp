@@ -276,11 +276,16 @@ const std::map<std::string, std::vector<std::string>> kFilesTouched = {
 
 fs::path ManPage(const std::string& program) { return kSource / "docs/man" / (program + ".1"); }
 
-std::string Rendered(const std::string& program) {
-  CommandRun run = RunShell("MANWIDTH=80 LC_ALL=C man -l " + Quoted(ManPage(program)));
+// The library's page, in section 3.
+const fs::path kLibraryPage = kSource / "docs/man/bbsrm.3";
+
+std::string RenderedPage(const fs::path& page) {
+  CommandRun run = RunShell("MANWIDTH=80 LC_ALL=C man -l " + Quoted(page));
   EXPECT_EQ(run.exitCode, 0) << run.output;
   return run.output;
 }
+
+std::string Rendered(const std::string& program) { return RenderedPage(ManPage(program)); }
 
 // The body of section `heading` of a rendered page: its lines up to the
 // next heading, which is the next line that is not indented.
@@ -379,6 +384,60 @@ TEST(ManPages, AgreeWithTheProgramsHelp) {
   }
 }
 
+TEST(LibraryManPage, RendersWithoutWarningsWithItsSectionsInOrder) {
+  CommandRun run =
+      RunShell("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l " + Quoted(kLibraryPage) + " 2>&1 >/dev/null");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "");
+  const std::string page = RenderedPage(kLibraryPage);
+  size_t at = 0;
+  for (const char* heading :
+       {"NAME", "LIBRARY", "SYNOPSIS", "DESCRIPTION", "RETURN VALUE", "CAVEATS", "EXAMPLES", "COPYRIGHT", "SEE ALSO"}) {
+    size_t found = page.find(std::string("\n") + heading + "\n", at);
+    EXPECT_NE(found, std::string::npos) << heading;
+    if (found != std::string::npos) at = found;
+  }
+  EXPECT_EQ(Squeezed(Section(page, "NAME")).rfind("bbsrm - ", 0), 0u) << Section(page, "NAME");
+  const std::string copyright = Squeezed(Section(page, "COPYRIGHT"));
+  EXPECT_NE(copyright.find("Copyright (c) 2027 the BBS file utilities authors"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("MIT License"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("PREFIX/share/doc/bbsutils/LICENSE"), std::string::npos) << copyright;
+  for (const char* caveat : {"Threads", "Processes", "fork", "The host process"}) {
+    EXPECT_TRUE(HasEntry(Section(page, "CAVEATS"), caveat)) << caveat;
+  }
+}
+
+// Every function the C header declares is in the synopsis, and every
+// status it lists is explained, so that the page keeps up with the header.
+TEST(LibraryManPage, ShowsEveryCallAndStatusOfTheHeader) {
+  const std::string header = ReadFileBytes(kSource / "recordmanager/api/include/bbsrm/bbsrm.h");
+  const std::string page = RenderedPage(kLibraryPage);
+  const std::string synopsis = Section(page, "SYNOPSIS");
+  const std::string statuses = Section(page, "RETURN VALUE");
+  int calls = 0;
+  for (size_t at = header.find("BBSRM_API "); at != std::string::npos; at = header.find("BBSRM_API ", at + 1)) {
+    const size_t open = header.find('(', at);
+    ASSERT_NE(open, std::string::npos);
+    const size_t name = header.rfind("bbsrm_", open);
+    if (name == std::string::npos || name < at) continue;  // the macro's own definition
+    const std::string call = header.substr(name, open - name + 1);
+    EXPECT_NE(synopsis.find(call), std::string::npos) << call;
+    ++calls;
+  }
+  EXPECT_GE(calls, 24);
+  int listed = 0;
+  const size_t enumStart = header.find("typedef enum bbsrm_status");
+  const size_t enumEnd = header.find("} bbsrm_status;");
+  for (size_t at = header.find("BBSRM_", enumStart); at < enumEnd; at = header.find("BBSRM_", at + 1)) {
+    const size_t end = header.find_first_of(" =", at);
+    const std::string status = header.substr(at, end - at);
+    if (header.compare(end, 3, " = ") != 0) continue;  // a name in a comment
+    EXPECT_TRUE(HasEntry(statuses, status)) << status << " in\n" << statuses;
+    ++listed;
+  }
+  EXPECT_GE(listed, 26);
+}
+
 // The project's licence, and each place a user looks for it.
 TEST(License, IsMitAndNamedByTheReadmeAndEveryManPage) {
   const std::string license = ReadFileBytes(kSource / "LICENSE");
@@ -406,6 +465,7 @@ TEST(Install, PutsEachProgramAndItsManPageUnderThePrefix) {
     EXPECT_EQ(access(installed.c_str(), X_OK), 0);
     EXPECT_EQ(ReadFileBytes(scratch / "share/man/man1" / (program + ".1")), ReadFileBytes(ManPage(program)));
   }
+  EXPECT_EQ(ReadFileBytes(scratch / "share/man/man3/bbsrm.3"), ReadFileBytes(kLibraryPage));
 }
 
 }  // namespace

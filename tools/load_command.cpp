@@ -103,7 +103,7 @@ int LoadCommand(const CommandLine& line, OutputFile& screen) {
   if (status != recordmanager::kSuccess && file->RecordsLostAtClose() > 0) {
     // The whole records before the first that did not fit are kept.
     ReportError(name + ": " + std::to_string(file->RecordsLostAtClose()) + " of " + std::to_string(tally.loaded) +
-                " records lost: " + StatusName(status));
+                " records lost: " + recordmanager::StatusText(status));
     return kExitError;
   }
   if (status != recordmanager::kSuccess) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "recordmanager/process_services.h"
 #include "tests/support/scratch_directory.h"
 #include "tools/test_support.h"
 
@@ -117,6 +118,7 @@ TEST(MappedOutputTest, AFileCutShortByAnotherProgramStopsTheProgramNamingIt) {
   const std::string path = scratch / "out.unl";
   EXPECT_EXIT(
       {
+        recordmanager::UseProcessServices({.mappingGuard = true});
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         OutputFile output(fd);
         MappedOutput mapped;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/reason_line.h"
+
 namespace rmutil {
 namespace {
 
@@ -57,10 +59,7 @@ int OutputFile::FlushedDescriptor() { return Flush() ? fd_ : -1; }
 
 bool OutputFile::closedPipe() const { return error_ == EPIPE; }
 
-void ReportError(const std::string& message) {
-  std::string line = "rmutil: " + message + "\n";
-  WriteAll(2, line.data(), line.size());
-}
+void ReportError(const std::string& message) { platform::WriteReasonLine(message); }
 
 std::string DescribeErrno(const std::string& name, int error) { return name + ": " + std::strerror(error); }
 

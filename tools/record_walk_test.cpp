@@ -38,6 +38,21 @@ class ScriptedFile : public recordmanager::RecordFile {
   Status GetEqual(int, std::span<const uint8_t>, std::span<const uint8_t>&) override {
     return recordmanager::kKeyNotFound;
   }
+  Status GetGreater(int, std::span<const uint8_t>, std::span<const uint8_t>&) override {
+    return recordmanager::kEndOfFile;
+  }
+  Status GetGreaterOrEqual(int, std::span<const uint8_t>, std::span<const uint8_t>&) override {
+    return recordmanager::kEndOfFile;
+  }
+  Status GetLess(int, std::span<const uint8_t>, std::span<const uint8_t>&) override {
+    return recordmanager::kEndOfFile;
+  }
+  Status GetLessOrEqual(int, std::span<const uint8_t>, std::span<const uint8_t>&) override {
+    return recordmanager::kEndOfFile;
+  }
+  Status GetLast(int, std::span<const uint8_t>&) override { return recordmanager::kEndOfFile; }
+  Status GetPrevious(int, std::span<const uint8_t>&) override { return recordmanager::kEndOfFile; }
+  Status Sync() override { return recordmanager::kSuccess; }
   Status RecordsInKeyOrder(int, std::vector<const uint8_t*>& records) override {
     records.clear();
     return recordmanager::kSuccess;

@@ -67,12 +67,16 @@ uint64_t ReportDamagedHeaderCopies(const RecordFile& oldFile, OutputFile& screen
 }
 
 // The copy holds the old file's records, so it may be seen only by those
-// who could see them there: it takes the old file's mode (and, run as
-// root, its owner) before the first record goes in.
-Status CreateCopyOf(const RecordFile& oldFile, const std::string& oldName, const std::string& newName) {
-  Status status = recordmanager::CreateFile(newName, oldFile.CreationSpec(), false);
+// who could see them there: it is made with the old file's mode (and, run
+// as root, its owner), read from the old file's open and given to the new
+// one before it takes its name, so no name is looked up again for it.
+Status CreateCopyOf(const RecordFile& oldFile, const std::string& newName) {
+  recordmanager::FileOwnership ownership;
+  Status status = recordmanager::OwnershipOf(oldFile, ownership);
   if (status != recordmanager::kSuccess) return status;
-  return recordmanager::GiveOwnershipOf(oldName, newName);
+  recordmanager::CreateOptions options;
+  options.ownership = ownership;
+  return recordmanager::CreateFile(newName, oldFile.CreationSpec(), options);
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
     ReportError(oldName + ": open failed: " + DescribeStatus(status));
     return kExitError;
   }
-  status = CreateCopyOf(*oldFile, oldName, newName);
+  status = CreateCopyOf(*oldFile, newName);
   if (status != recordmanager::kSuccess) {
     ReportError(newName + ": create failed: " + DescribeStatus(status));
     oldFile->Close();
@@ -104,6 +108,14 @@ int RecoverCommand(const CommandLine& line, OutputFile& screen) {
   status = recordmanager::OpenFile(newName, recordmanager::kOpenAccelerated, newFile);
   if (status != recordmanager::kSuccess) {
     ReportError(newName + ": open failed: " + DescribeStatus(status));
+    oldFile->Close();
+    return kExitError;
+  }
+  // In a directory others may write, the name may stand for someone else's
+  // file by now: the records go into the file made for them or nowhere.
+  if (!recordmanager::MadeByLatestCreate(*newFile)) {
+    ReportError(newName + " was replaced by another file after it was created; nothing was recovered into it");
+    newFile->Close();
     oldFile->Close();
     return kExitError;
   }

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "recordmanager/large_buffer.h"
+#include "platform/reason_line.h"
+#include "platform/record_manager_door.h"
 #include "tools/commands.h"
 
 using namespace rmutil;
@@ -24,7 +25,8 @@ int main(int argc, char** argv) {
   // A closed output pipe is then a failed write that is reported, not a
   // silent death halfway through a save.
   signal(SIGPIPE, SIG_IGN);
-  recordmanager::KeepFreedMemoryForReuse();
+  platform::NameReasonLines("rmutil");
+  platform::StartOneJobProgram();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   CommandLine line;
   std::string error;

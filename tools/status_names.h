@@ -1,15 +1,6 @@
-// Short names of the record manager's statuses, for one-line messages.
+// How rmutil's one-line messages name a status: by the record manager's
+// own text for it, and the reason it gave for a refused Open or Create.
 #pragma once
-
-#include "recordmanager/status.h"
-
-namespace rmutil {
-
-// "duplicate key value" for 5, "status unknown" for a code the record
-// manager does not document.
-const char* StatusName(recordmanager::Status status);
-
-}  // namespace rmutil
 
 #include <memory>
 #include <string>

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/console_driver.h"
+#include "platform/reason_line.h"
 
 namespace utility {
 
@@ -14,8 +15,6 @@ namespace {
 constexpr uint16_t kConsoleModule = 0x0002;
 constexpr int kBreakExitCode = 255;
 constexpr char kLineEnd[] = "\r\n";
-
-const char* programName = "";
 
 // A Ctrl-Break ends the program right after the output it interrupted; the
 // open record-manager files are left as they are.
@@ -100,12 +99,14 @@ void StopProgram(int exitCode) {
   std::exit(exitCode);
 }
 
-void NameProgram(const char* name) { programName = name; }
+void NameProgram(const char* name) { platform::NameReasonLines(name); }
 
+// The screen so far goes out first, so that a log of both streams reads in
+// order; a screen that cannot take it stops the program as any failed
+// screen write does, once the reason is out.
 void WriteErrorLine(const std::string& text) {
-  std::string line = std::string(programName) + ": " + text + "\n";
-  // Best effort: a standard error that cannot be written has no one to tell.
-  platform::WriteErrorOutput(line.data(), line.size());
+  int error = platform::WriteReasonLine(text);
+  if (error != 0) StopOnFailedIo(error, kConsoleModule, __LINE__);
 }
 
 }  // namespace utility

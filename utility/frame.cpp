@@ -2,8 +2,8 @@
 
 #include "platform/console_driver.h"
 #include "platform/machine.h"
+#include "platform/record_manager_door.h"
 #include "recordmanager/interrupt_contract.h"
-#include "recordmanager/large_buffer.h"
 #include "utility/command_line.h"
 #include "utility/console.h"
 
@@ -23,12 +23,14 @@ bool RecordManagerResident() {
 int RunUtility(int argc, char** argv, const UtilityDescription& utility, WorkProcedure work) {
   // Before anything is written, --help and --version included.
   platform::IgnoreClosedPipes();
-  recordmanager::KeepFreedMemoryForReuse();
   NameProgram(utility.name);
   int exitCode = 0;
   if (AnswerCommandLine(argc, argv, utility, exitCode)) return exitCode;
 
   platform::OpenConsole();
+  // After the console, whose terminal-restoring handlers the mapping guard
+  // then passes the faults that are not its own to.
+  platform::StartOneJobProgram();
   if (utility.clearsScreen) ClearScreen();
   if (RecordManagerResident()) {
     work();

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/record_manager_interrupt.h"
+#include "platform/record_manager_door.h"
 #include "utility/console.h"
 #include "utility/operations.h"
 
@@ -27,36 +27,12 @@ void WriteStatusEnd(int16_t status) {
 
 const char* FailureReason(int16_t status) {
   switch (status) {
-    case 1:
-      return "invalid operation";
-    case 2:
+    case recordmanager::kIoError:
       return "damaged; try rmutil recover";
-    case 11:
-      return "file name refused (spelled several ways but for letter case, or a link not to be followed)";
-    case 12:
-      return "no such file";
-    case 18:
-      return "disk full";
-    case 20:
-      return "record manager not loaded";
-    case 22:
-      return "wrong record length for this file";
-    case 24:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-      return "creation spec refused";
-    case 25:
-      return "I/O error while creating";
-    case 30:
-      return "not a record manager file";
-    case 46:
-      return "permission denied";
-    case 85:
+    case recordmanager::kFileLocked:
       return "locked by another program";
   }
-  return "refused by the record manager";
+  return recordmanager::StatusText(status);
 }
 
 void ReportCannotOpen(const char* fileName, int16_t status) {

@@ -11,8 +11,10 @@
 
 namespace utility {
 
-// What the record manager's status means to an operator: "no such file" for
-// 12, "locked by another program" for 85.
+// What the record manager's status means to an operator: its text
+// ("no such file" for 12), or what to do about it where there is something
+// to do ("damaged; try rmutil recover" for 2, "locked by another program"
+// for 85).
 const char* FailureReason(int16_t status);
 
 // "Cannot open MAILINDX.BTR!", and why on standard error.

@@ -42,7 +42,7 @@ bool BecomeUser(uid_t user) {
     dup2(fd, 1);
     close(fd);
   }
-  dup2(err[1], 2);
+  dup2(input.errorsWithOutput && !input.standardOutputPath.empty() ? 1 : err[1], 2);
   for (int* pipe : {in, out, err}) {
     close(pipe[0]);
     close(pipe[1]);
@@ -138,7 +138,7 @@ std::filesystem::path ProgramPath(const std::string& name) {
 ProgramRun RunProgram(const std::string& name, const std::filesystem::path& directory, const ProgramInput& input,
                       const ProgramStart& start) {
   ProgramRun run;
-  std::filesystem::path program = ProgramPath(name);
+  std::filesystem::path program = start.program.empty() ? ProgramPath(name) : start.program;
   std::unique_ptr<ReachableCopy> copy;
   if (start.userId >= 0) {
     copy = std::make_unique<ReachableCopy>(program);

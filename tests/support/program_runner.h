@@ -20,6 +20,9 @@ struct ProgramInput {
   std::vector<std::string> arguments;
   std::string standardInput;       // fed through a pipe, then closed
   std::string standardOutputPath;  // when set, standard output goes to this file (e.g. /dev/full)
+  // Standard error goes to that file too, as `> log 2>&1` sends it: what
+  // the program wrote, in the order it wrote it.
+  bool errorsWithOutput = false;
 };
 
 // How the process starts, beyond its input.
@@ -28,6 +31,8 @@ struct ProgramStart {
   // When set, a run from root runs as this user and its group, from a copy of
   // the program in a directory every account may enter.
   int userId = -1;
+  // When set, this file runs instead of bin/NAME.
+  std::filesystem::path program;
 };
 
 // The path of a built program: bin/NAME in the build tree.
