@@ -10,10 +10,6 @@
 
 #include "kv_engine.h"
 
-/* Another handle changed the record between this handle's read and its
-   write: read it again. */
-enum { kRecordChanged = 80 };
-
 struct KvStore {
   char path[4096];
   int syncEachWrite;
@@ -89,25 +85,21 @@ static int BbsrmRead(KvHandle* handle, const uint8_t* key, uint8_t* record) { re
 
 static int Written(KvHandle* handle, const char* what, bbsrm_status status) {
   if (status != BBSRM_SUCCESS) return Refused(what, status);
-#ifdef BBSRM_VERSION_NUMBER
   if (handle->syncEachWrite) {
     status = bbsrm_sync(handle->file);
     if (status != BBSRM_SUCCESS) return Refused("bbsrm_sync", status);
   }
-#else
-  if (handle->syncEachWrite) return KvFail("bbsrm", "this library has no bbsrm_sync");
-#endif
   return kKvDone;
 }
 
 /* Update replaces the current record: position on it, then write, again
-   when another handle wrote it in between. */
+   when another handle changed it between this one's read and its write. */
 static int Replace(KvHandle* handle, const uint8_t* record, uint8_t* old) {
   for (;;) {
     int found = ReadKey(handle, record, old);
     if (found != kKvDone) return found == kKvNotFound ? KvFail("bbsrm update", "the key is not there") : found;
     bbsrm_status status = bbsrm_update(handle->file, record, kKvRecordLength);
-    if ((int)status != kRecordChanged) return Written(handle, "bbsrm_update", status);
+    if (status != BBSRM_RECORD_CHANGED) return Written(handle, "bbsrm_update", status);
   }
 }
 
@@ -123,7 +115,6 @@ static int BbsrmInsert(KvHandle* handle, const uint8_t* record) {
 
 static int BbsrmScan(KvHandle* handle, const uint8_t* key, int count, KvVisit visit, void* context, int* visited) {
   *visited = 0;
-#ifdef BBSRM_VERSION_NUMBER
   size_t length = 0;
   bbsrm_status status =
       bbsrm_get_greater_or_equal(handle->file, 0, key, kKvKeyLength, handle->scratch, kKvRecordLength, &length);
@@ -133,10 +124,6 @@ static int BbsrmScan(KvHandle* handle, const uint8_t* key, int count, KvVisit vi
     status = bbsrm_get_next(handle->file, 0, handle->scratch, kKvRecordLength, &length);
   }
   return status == BBSRM_END_OF_FILE ? kKvDone : Refused("bbsrm scan", status);
-#else
-  (void)handle, (void)key, (void)count, (void)visit, (void)context;
-  return KvFail("bbsrm", "this library has no bbsrm_get_greater_or_equal");
-#endif
 }
 
 static int BbsrmWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t* count) {
@@ -151,16 +138,9 @@ static int BbsrmWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t* c
   return status == BBSRM_END_OF_FILE ? kKvDone : Refused("bbsrm walk", status);
 }
 
-#ifdef BBSRM_VERSION_NUMBER
-enum { kLacksScanAndSync = 0 };
-#else
-enum { kLacksScanAndSync = 1 };
-#endif
-
 const KvEngine kBbsrmEngine = {
     .name = "bbsrm",
     .sharesBetweenProcesses = 1,
-    .lacksScanAndSync = kLacksScanAndSync,
     .load = BbsrmLoad,
     .openStore = BbsrmOpenStore,
     .closeStore = BbsrmCloseStore,

@@ -13,7 +13,6 @@ static const char kSequence[] = "ABCFDE";
 enum { kSteps = sizeof kSequence - 1, kMostEngines = 8, kSeed = 7 };
 
 typedef struct {
-  int ran;
   uint64_t requests, digest, records, storeDigest;
 } Step;
 
@@ -28,14 +27,13 @@ static int Prepare(const KvEngine* engine, const char* directory, uint64_t recor
 static int RunSequence(const KvEngine* engine, const char* path, uint64_t* present, uint64_t operations, Step* steps) {
   for (int i = 0; i < kSteps; i++) {
     const KvWorkload* workload = KvFindWorkload(kSequence[i]);
-    if (engine->lacksScanAndSync && workload->scan > 0) continue;
     KvCase run = {engine, path, *present, workload, operations, 1, 0, 0, kSeed + (uint64_t)i, 1};
     KvOutcome outcome;
     KvTally tally;
     if (KvRunCase(&run, &outcome) != kKvDone || KvTallyStore(engine, path, &tally) != kKvDone) return kKvFailed;
     *present += outcome.inserted;
     if (tally.damaged > 0) return KvFail(engine->name, "a record was damaged");
-    steps[i] = (Step){1, outcome.requests, outcome.digest ^ outcome.notFound, tally.records, tally.digest};
+    steps[i] = (Step){outcome.requests, outcome.digest ^ outcome.notFound, tally.records, tally.digest};
   }
   return kKvDone;
 }
@@ -63,15 +61,9 @@ static int RunShared(const KvEngine* engine, const char* path, uint64_t* present
 static int CompareSteps(const KvEngine* const* engines, int count, Step steps[][kSteps]) {
   int differences = 0;
   for (int i = 0; i < kSteps; i++) {
-    int reference = -1;
     for (int e = 0; e < count; e++) {
-      if (!steps[e][i].ran) {
-        printf("check: %-8s %c  not run (no such call)\n", engines[e]->name, kSequence[i]);
-        continue;
-      }
-      if (reference < 0) reference = e;
       Step* mine = &steps[e][i];
-      Step* theirs = &steps[reference][i];
+      Step* theirs = &steps[0][i];
       int same = mine->requests == theirs->requests && mine->digest == theirs->digest &&
                  mine->records == theirs->records && mine->storeDigest == theirs->storeDigest;
       differences += !same;

@@ -87,10 +87,6 @@ static int Run(const KvEngine* engine, char** argv) {
     printf("kv unsupported engine=%s reason=one-process-at-a-time\n", engine->name);
     return 0;
   }
-  if (engine->lacksScanAndSync && (sync || workload->scan > 0)) {
-    printf("kv unsupported engine=%s reason=no-scan-or-sync-call\n", engine->name);
-    return 0;
-  }
   KvOutcome outcome;
   if (KvRunCase(&run, &outcome) != kKvDone) return 1;
   KvPrintOutcome(&run, &outcome);

@@ -27,8 +27,6 @@ typedef struct {
   const char* name;
   /* 1 when several processes may open one store at once. */
   int sharesBetweenProcesses;
-  /* 1 while the engine cannot scan from a key or sync a write. */
-  int lacksScanAndSync;
   /* Makes a fresh store in the empty directory `directory` holding records
      0 to count-1, the quickest way the engine offers. */
   int (*load)(const char* directory, uint64_t count, KvMakeRecord make);

@@ -174,7 +174,6 @@ static int LeveldbWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t*
 const KvEngine kLeveldbEngine = {
     .name = "leveldb",
     .sharesBetweenProcesses = 0,
-    .lacksScanAndSync = 0,
     .load = LeveldbLoad,
     .openStore = LeveldbOpenStore,
     .closeStore = LeveldbCloseStore,

@@ -198,7 +198,6 @@ static int LmdbWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t* co
 const KvEngine kLmdbEngine = {
     .name = "lmdb",
     .sharesBetweenProcesses = 1,
-    .lacksScanAndSync = 0,
     .load = LmdbLoad,
     .openStore = LmdbOpenStore,
     .closeStore = LmdbCloseStore,

@@ -219,7 +219,6 @@ static int SqliteWalk(KvHandle* handle, KvVisit visit, void* context, uint64_t* 
 const KvEngine kSqliteEngine = {
     .name = "sqlite",
     .sharesBetweenProcesses = 1,
-    .lacksScanAndSync = 0,
     .load = SqliteLoad,
     .openStore = SqliteOpenStore,
     .closeStore = SqliteCloseStore,
