@@ -23,8 +23,9 @@
 static bbsrm_status Walk(bbsrm_file* file, const char* id, int forwards) {
   unsigned char record[USER_RECORD_LENGTH];
   size_t length = 0;
-  bbsrm_status status = forwards ? bbsrm_get_greater_or_equal(file, 0, id, USER_ID_LENGTH, record, sizeof record, &length)
-                                 : bbsrm_get_less(file, 0, id, USER_ID_LENGTH, record, sizeof record, &length);
+  bbsrm_status status = forwards
+                            ? bbsrm_get_greater_or_equal(file, 0, id, USER_ID_LENGTH, record, sizeof record, &length)
+                            : bbsrm_get_less(file, 0, id, USER_ID_LENGTH, record, sizeof record, &length);
   while (status == BBSRM_SUCCESS) {
     printf("%.*s %u\n", USER_ID_LENGTH, (const char*)record, (unsigned)record[USER_VALUE_OFFSET]);
     status = forwards ? bbsrm_get_next(file, 0, record, sizeof record, &length)
