@@ -7,7 +7,8 @@ No timing is asserted: these check that the growth data loads whole on the
 growth layout, that measure reports the child's own exit code and memory,
 that the charts place their figures where they belong, and that the record
 of runs (docs/performance-runs.csv) reads, agrees with itself and with the
-page that shows it, and prints and draws the figures it holds.
+page that shows it, and prints and draws the figures it holds, and that
+the key-value part judges its targets on what its driver reported.
 """
 import csv
 import json
@@ -23,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import charts  # noqa: E402
+import kv_bench  # noqa: E402
 import run  # noqa: E402
 import runs  # noqa: E402
 
@@ -290,7 +292,7 @@ class RunsToolTest(unittest.TestCase):
         return write_record(self.directory.name, rows)
 
     def test_a_figure_on_its_limit_meets_it_and_one_past_it_is_bold(self):
-        path = self.record({"run": "1", "exit": "1", "purge_floor": "3", "fix_floor": "3.01",
+        path = self.record({"run": "1", "exit": "1", "purge_floor": "2", "fix_floor": "2.01",
                             "sqlite_purge": "15.00", "lmdb_purge": "5.99", "prefix_fix": "0.5"})
         code, out, _ = run_runs("--runs", path, "table")
         self.assertEqual(code, 0)
@@ -298,7 +300,7 @@ class RunsToolTest(unittest.TestCase):
         figures = dict(zip([t[0] for t in runs.TARGETS], cells[6:]))
         self.assertEqual([figures[c] for c in ("purge_floor", "fix_floor", "sqlite_purge",
                                                "lmdb_purge", "prefix_fix", "sqlite_fix")],
-                         ["3", "**3.01**", "15.00", "**5.99**", "0.5", ""])
+                         ["2", "**2.01**", "15.00", "**5.99**", "0.5", ""])
         self.assertEqual(cells[6 + len(runs.TARGETS)], "2")
 
     def test_targets_say_what_a_run_did_not_keep(self):
@@ -308,11 +310,11 @@ class RunsToolTest(unittest.TestCase):
         self.assertEqual(code, 0)
         rows = {cells[0]: cells[1:] for cells in table_rows(out)}
         self.assertEqual(out.splitlines()[0], "| target | limit | run 8 |")
-        self.assertEqual(rows["mailpurge / floor"], ["at most 3", "0.5 PASS"])
+        self.assertEqual(rows["mailpurge / floor"], ["at most 2", "0.5 PASS"])
         self.assertEqual(rows["fwdload / mailpurge"][1], "PASS (runner exited 0; figure not kept)")
         code, out, _ = run_runs("--runs", path, "targets", "7", "8")
         rows = {cells[0]: cells[1:] for cells in table_rows(out)}
-        self.assertEqual(rows["mailpurge / floor"], ["at most 3", "3.5 FAIL", "0.5 PASS"])
+        self.assertEqual(rows["mailpurge / floor"], ["at most 2", "3.5 FAIL", "0.5 PASS"])
         self.assertEqual(rows["fwdload / mailpurge"][1], "not kept")
         code, _, err = run_runs("--runs", path, "targets", "9")
         self.assertEqual((code, err.strip()), (2, "runs: no run 9 in the record"))
@@ -358,7 +360,7 @@ class RunsToolTest(unittest.TestCase):
         figures["when"] = "2027-01-03 10:11:12"
         mail = figures["mail"]
         figures["targets"] = [
-            ["mailpurge / floor", mail["mailpurge"] / figures["floor"], "<=", 3],
+            ["mailpurge / floor", mail["mailpurge"] / figures["floor"], "<=", 2],
             ["best sqlite purge / mailpurge", sqlite_purge, ">=", 15],
             ["rmutil load 10^7 / 10^6", None, "<=", 11],
             ["rmutil load 10^7 peak memory MB", None, "<=", None],
@@ -381,7 +383,7 @@ class RunsToolTest(unittest.TestCase):
                          ["2027-01-03", "abc1234", "trained", "0", "2.00", "15.00", "", "26.40",
                           "0.200", "3.000", "1.200", "6.000", ""])
         code, out, _ = run_runs("--runs", path, "targets", "26")
-        self.assertIn("| mailpurge / floor | at most 3 | 2.00 PASS |", out.splitlines())
+        self.assertIn("| mailpurge / floor | at most 2 | 2.00 PASS |", out.splitlines())
         code, _, err = run_runs(*arguments)
         self.assertEqual((code, err.strip()), (2, "runs: run 26 is in the record already"))
         self.assertEqual(len(runs.read_runs(path)), 2)
@@ -397,6 +399,79 @@ class RunsToolTest(unittest.TestCase):
         figures["targets"][-1][3] = 150.0
         with self.assertRaises(runs.RunsError):
             runs.row_from_results(figures, "27", "c", "m", "trained", "")
+
+
+# A stand-in for bench/kv's driver: fixed throughputs, a store whose record
+# count lives in a file, and the faults the targets must see: bbsrm's runs
+# of A on four processes and of F on one thread fail, and its C on four
+# processes loses a record. Every call is logged.
+KV_STUB = """#!/usr/bin/env python3
+import os, sys
+arguments = sys.argv[1:]
+with open(os.environ["KV_STUB_LOG"], "a") as log:
+    log.write(" ".join(arguments) + "\\n")
+command, engine, directory = arguments[:3]
+count = os.path.join(directory, "count")
+if command == "load":
+    open(count, "w").write(arguments[3])
+    print("kv load engine=%s records=%s seconds=0.5" % (engine, arguments[3]))
+elif command == "count":
+    print("kv count engine=%s records=%s damaged=0 digest=0" % (engine, open(count).read()))
+else:
+    records, workload, requests, workers, kind, durability = arguments[3:9]
+    if engine == "leveldb" and kind == "processes":
+        print("kv unsupported engine=leveldb reason=one-process-at-a-time")
+        sys.exit(0)
+    if engine == "bbsrm" and ((kind, workload) == ("processes", "A") or (workers, workload) == ("1", "F")):
+        sys.stderr.write("kv: bbsrm_update: no\\n")
+        sys.exit(1)
+    speed = {"bbsrm": 200.0, "lmdb": 100.0, "leveldb": 50.0, "sqlite": 20.0}[engine]
+    if engine == "bbsrm" and workers == "4" and workload == "C":
+        speed = 500.0
+    inserted = int(requests) // 20 if workload in "DE" else 0
+    lost = 1 if engine == "bbsrm" and kind == "processes" and workload == "C" else 0
+    open(count, "w").write(str(int(records) + inserted - lost))
+    print("kv run engine=%s workload=%s per_second=%.1f p50_us=1.00 p99_us=2.00 p999_us=3.00 "
+          "longest_us=4.0 not_found=0 inserted=%d" % (engine, workload, speed, inserted))
+"""
+
+
+class KvBenchTest(unittest.TestCase):
+    """The key-value part over a stand-in driver."""
+
+    def setUp(self):
+        self.directory = tempfile.TemporaryDirectory()
+        self.addCleanup(self.directory.cleanup)
+        self.driver = os.path.join(self.directory.name, "kv_driver")
+        with open(self.driver, "w") as out:
+            out.write(KV_STUB)
+        os.chmod(self.driver, 0o755)
+        self.log = os.path.join(self.directory.name, "calls")
+        os.environ["KV_STUB_LOG"] = self.log
+        self.lines = []
+        self.bench = kv_bench.KvBench(self.driver, os.path.join(self.directory.name, "data"),
+                                      os.path.join(self.directory.name, "work"),
+                                      lambda line="": self.lines.append(line), [10 ** 5], 100, 10)
+        self.bench.run()
+        self.targets = {name: value for name, value, _, _ in self.bench.targets()}
+
+    def test_each_target_is_judged_on_what_the_driver_reported(self):
+        self.assertEqual(self.targets["kv 10^5 1 thread A: bbsrm / best peer"], 2.0)
+        self.assertEqual(self.targets["kv 10^5 4 threads / 1 thread C (bbsrm)"], 2.5)
+        self.assertEqual(self.targets["kv 10^5 4 processes C: records lost"], 1)
+        self.assertIsNone(self.targets["kv 10^6 longest bbsrm request ms"])
+
+    def test_a_run_that_did_not_finish_is_a_failure_not_a_figure_left_out(self):
+        for name in ("kv 10^5 4 processes A: records lost", "kv 10^5 1 thread F: bbsrm / best peer"):
+            self.assertIsInstance(self.targets[name], str)
+            self.assertIn("bbsrm_update: no", self.targets[name])
+
+    def test_each_run_is_told_the_records_that_the_runs_before_it_inserted(self):
+        with open(self.log) as calls:
+            runs_e = [line.split() for line in calls if line.startswith("run lmdb") and " E " in line]
+        # Matched durability, one thread: D made 100 requests, 5 of them inserts.
+        self.assertEqual(runs_e[0][3], str(10 ** 5 + 5))
+        self.assertEqual([call[5] for call in runs_e], ["100", "400", "400", "10", "40", "40"])
 
 
 if __name__ == "__main__":

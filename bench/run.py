@@ -21,6 +21,12 @@ Settings, from the environment:
                   are then reported as not measured)
   BENCH_PEER_MAX  the largest growth size at which the peers run too
                   (default 1000000)
+  BENCH_KV_REQUESTS       requests a worker makes in each key-value case at
+                          matched durability (default 100000)
+  BENCH_KV_SYNC_REQUESTS  the same with a sync after every write (default
+                          2000)
+The key-value cases (bench/kv_bench.py) run at 10^5 and 10^6 records, those
+up to BENCH_MAX: BENCH_MAX=100000 is the quick run of a few minutes.
 Exit code 0 when every target measured is met, 1 when one is not, 2 on an
 error.
 """
@@ -38,6 +44,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 import charts  # noqa: E402
+import kv_bench  # noqa: E402
 
 
 def read_layout(name):
@@ -54,6 +61,10 @@ FORWARDING_FILE = ["19", "1024", "1:6:0x0002"]
 MAIL_RECORDS = 65535
 GROWTH_SIZES = (10 ** 4, 10 ** 5, 10 ** 6, 10 ** 7)
 SQLITE_LAYOUTS = ("rowid", "pk")
+# The sources the SQLite purge reads: a rowid table in physical order (its
+# key-0 order through an index), or one clustered on key 0. The fix reads
+# in physical order, from the rowid table.
+SQLITE_PURGE_SOURCES = (("", "rowid"), (" from-clustered", "clustered"))
 LMDB_MODES = (("lmdb", []), ("lmdb writemap", ["--writemap"]))
 MAIL_VARIANTS = (("", "MAILINDX.BTR"), (" prefix", "PREFIX.BTR"))
 
@@ -126,6 +137,7 @@ class Bench:
         self.growth_figures = {}  # case -> {records: {"seconds", "peak_kib", "file_bytes"}}
         self.counter = 0
         self.lines = []
+        self.kv = None
 
     def say(self, line=""):
         print(line, flush=True)
@@ -194,8 +206,9 @@ class Bench:
             # What every copy must hold: these records, saved in key-0 order.
             self.rmutil(self.data, "save", name, "expected%s.unl" % variant.strip())
         # The peers copy the varied index; the shared prefix is the project's own case.
-        run_child([self.peer("sqlite_peer"), "load", "rowid", "mail", "mailindx.unl",
-                   "source-varied.sqlite"], self.data)
+        for _, layout in SQLITE_PURGE_SOURCES:
+            run_child([self.peer("sqlite_peer"), "load", layout, "mail", "mailindx.unl",
+                       "source-%s.sqlite" % layout], self.data)
         run_child([self.peer("lmdb_peer"), "load", "mail", "mailindx.unl", "source-varied.lmdb"],
                   self.data)
         self.rmutil(self.data, "create", "BULLSTNS.BTR", *STATION_FILE)
@@ -252,16 +265,16 @@ class Bench:
                               "MAILINDX.BTR"], directory)
         self.measure("cp", self.runs, one)
 
-    def case_floor(self):
+    def case_floor(self, case, program):
         def one(_):
             directory = self.fresh_directory()
-            measured = run_child([self.peer("floor"), os.path.join(self.data, "MAILINDX.BTR"),
+            measured = run_child([self.peer(program), os.path.join(self.data, "MAILINDX.BTR"),
                                   "MAILINDX.BTR"], directory)
             if file_digest(os.path.join(directory, "MAILINDX.BTR")) != self.source_digest:
-                raise BenchError("floor did not copy MAILINDX.BTR")
+                raise BenchError("%s did not copy MAILINDX.BTR" % program)
             return measured
         self.source_digest = file_digest(os.path.join(self.data, "MAILINDX.BTR"))
-        self.measure("floor", self.runs, one)
+        self.measure(case, self.runs, one)
 
     def case_mail_utility(self, name, variant, source):
         case = name + variant
@@ -277,9 +290,10 @@ class Bench:
             return measured
         self.measure(case, self.runs, one)
 
-    def case_sqlite(self, work, layout, variant):
-        case = "sqlite %s %s%s" % (layout, work, variant)
-        source = os.path.join(self.data, "source-%s.sqlite" % (variant.strip() or "varied"))
+    def case_sqlite(self, work, layout, source_name, source_layout):
+        case = "sqlite %s%s %s" % (layout, source_name, work)
+        variant = ""
+        source = os.path.join(self.data, "source-%s.sqlite" % source_layout)
 
         def one(_):
             directory = self.fresh_directory()
@@ -317,13 +331,16 @@ class Bench:
 
     def mail_cases(self):
         self.case_cp()
-        self.case_floor()
+        self.case_floor("floor", "floor")
+        self.case_floor("floor read whole", "floor_read_whole")
         for variant, source in MAIL_VARIANTS:
             for name in ("mailpurge", "mailfix"):
                 self.case_mail_utility(name, variant, source)
         for work in ("purge", "fix"):
+            sources = SQLITE_PURGE_SOURCES if work == "purge" else SQLITE_PURGE_SOURCES[:1]
             for layout in SQLITE_LAYOUTS:
-                self.case_sqlite(work, layout, "")
+                for source_name, source_layout in sources:
+                    self.case_sqlite(work, layout, source_name, source_layout)
             for mode, flags in LMDB_MODES:
                 self.case_lmdb(work, mode, flags, "")
         self.case_fwdload()
@@ -430,6 +447,18 @@ class Bench:
             if count <= self.max_size:
                 self.growth_size(count)
 
+    # --- key-value workloads ---------------------------------------------
+    def kv_cases(self):
+        self.kv = kv_bench.KvBench(
+            self.peer("kv_driver"), self.data, os.path.join(self.work, "kv"), self.say,
+            [size for size in kv_bench.SIZES if size <= self.max_size],
+            int(os.environ.get("BENCH_KV_REQUESTS", "100000")),
+            int(os.environ.get("BENCH_KV_SYNC_REQUESTS", "2000")))
+        try:
+            self.kv.run()
+        except kv_bench.KvError as error:
+            raise BenchError(str(error))
+
     # --- report -----------------------------------------------------------
     def median(self, case):
         return statistics.median(self.results[case])
@@ -444,7 +473,7 @@ class Bench:
         m = self.median
         rows = []
         for utility, work in (("mailpurge", "purge"), ("mailfix", "fix")):
-            rows.append(("%s / floor" % utility, m(utility) / m("floor"), "<=", 3))
+            rows.append(("%s / floor" % utility, m(utility) / m("floor"), "<=", 2))
         for utility, work in (("mailpurge", "purge"), ("mailfix", "fix")):
             for peer, limit in (("sqlite", 15), ("lmdb", 6)):
                 best = self.best(peer, work)
@@ -483,24 +512,30 @@ class Bench:
                 statistics.median(times) / self.median("floor")))
         failed = 0
         rows = self.checks()
+        kv_rows = self.kv.targets() if self.kv else []
         self.say()
-        self.say("%-36s %10s %12s  %s" % ("target", "measured", "limit", "result"))
-        for name, value, relation, limit in rows:
+        self.say("%-40s %10s %12s  %s" % ("target", "measured", "limit", "result"))
+        for name, value, relation, limit in rows + kv_rows:
+            if isinstance(value, str):
+                # A case that did not get to its end: said above, and missed.
+                failed += 1
+                self.say("%-40s %10s %3s %8.4g  FAIL" % (name, "failed", relation, limit))
+                continue
             if value is None or limit is None:
-                self.say("%-36s %10s %3s %8s  not measured (BENCH_MAX)" % (name, "-", relation,
+                self.say("%-40s %10s %3s %8s  not measured (BENCH_MAX)" % (name, "-", relation,
                                                                            "-" if limit is None
                                                                            else "%g" % limit))
                 continue
             met = value <= limit if relation == "<=" else value >= limit
             failed += not met
-            self.say("%-36s %10.2f %3s %8.4g  %s" % (name, value, relation, limit,
+            self.say("%-40s %10.2f %3s %8.4g  %s" % (name, value, relation, limit,
                                                      "PASS" if met else "FAIL"))
         self.growth_table()
         self.say()
         self.say("all targets measured were met" if not failed else "%d target(s) NOT met" % failed)
         with open(os.path.join(self.build, "bench-results.txt"), "w") as out:
             out.write("\n".join(self.lines) + "\n")
-        self.save_figures(rows)
+        self.save_figures(rows, kv_rows)
         return 1 if failed else 0
 
     def growth_table(self):
@@ -538,7 +573,7 @@ class Bench:
                 (at["file_bytes"] + 32 * GROWTH_KEYS * count) / 1e6))
         self.say(line)
 
-    def save_figures(self, rows):
+    def save_figures(self, rows, kv_rows):
         figures = {
             "when": time.strftime("%Y-%m-%d %H:%M:%S"),
             "machine": machine_description(),
@@ -547,6 +582,9 @@ class Bench:
             "growth": {case: {str(count): at for count, at in figures.items()}
                        for case, figures in self.growth_figures.items()},
             "targets": [list(row) for row in rows],
+            # Apart from "targets", whose names are the columns of the record of runs.
+            "kv": self.kv.figures() if self.kv else {},
+            "kv_targets": [list(row) for row in kv_rows],
         }
         with open(os.path.join(self.build, "bench-results.json"), "w") as out:
             json.dump(figures, out, indent=1)
@@ -565,6 +603,7 @@ class Bench:
         self.say("runs (seconds):")
         self.mail_cases()
         self.growth_cases()
+        self.kv_cases()
         shutil.rmtree(self.work, ignore_errors=True)
         return self.report()
 

@@ -32,10 +32,12 @@ RUNS = os.path.join(os.path.dirname(HERE), "docs", "performance-runs.csv")
 
 # (column, the target as bench/run.py names it, relation, limit). The data
 # has fixed seeds, so the files and with them the memory limits are the
-# same in every run.
+# same in every run. Runs up to 25 measured the floor against the first
+# floor (bench/peers/floor_read_whole.c, then at most 3); the floor now
+# makes mailpurge's own syncs, and the limit is 2.
 TARGETS = [
-    ("purge_floor", "mailpurge / floor", "<=", 3),
-    ("fix_floor", "mailfix / floor", "<=", 3),
+    ("purge_floor", "mailpurge / floor", "<=", 2),
+    ("fix_floor", "mailfix / floor", "<=", 2),
     ("sqlite_purge", "best sqlite purge / mailpurge", ">=", 15),
     ("lmdb_purge", "best lmdb purge / mailpurge", ">=", 6),
     ("sqlite_fix", "best sqlite fix / mailfix", ">=", 15),

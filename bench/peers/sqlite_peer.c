@@ -10,8 +10,10 @@
                                                then the header record if none came
      sqlite_peer save  SOURCE UNLOAD           every record in key-0 order
 
-   LAYOUT is rowid (a rowid table with eight indexes, key 0 one of them) or
-   pk (the key-0 number as the integer primary key and seven indexes). KEYS
+   LAYOUT is rowid (a rowid table with eight indexes, key 0 one of them),
+   pk (the key-0 number as the integer primary key and seven indexes) or
+   clustered (a WITHOUT ROWID table keyed by the key-0 number, and seven
+   indexes). KEYS
    is mail (key 0 the 16-bit message number) or wide (key 0 the 32-bit
    LongD, for the growth files). The null keys are partial indexes. A
    SOURCE for purge and fix is a rowid database, whose rowids keep the
@@ -24,7 +26,7 @@
 #include "mail_record.h"
 #include "unload_file.h"
 
-typedef enum { kRowidTable, kPrimaryKeyTable } TableLayout;
+typedef enum { kRowidTable, kPrimaryKeyTable, kClusteredTable } TableLayout;
 
 static const char* const kKeyIndexes[] = {
     "CREATE UNIQUE INDEX key1 ON mail(msg_id) WHERE msg_id <> x'202020202020202020202020'",
@@ -58,12 +60,17 @@ static sqlite3* OpenDatabase(const char* path, int create) {
   return db;
 }
 
+static const char* const kTables[] = {
+    "CREATE TABLE mail(msg_number INTEGER NOT NULL, msg_id BLOB, code_a BLOB, code_b BLOB,"
+    " name_a BLOB, name_b BLOB, name_c BLOB, name_d BLOB, word_b INTEGER, record BLOB NOT NULL)",
+    "CREATE TABLE mail(msg_number INTEGER PRIMARY KEY, msg_id BLOB, code_a BLOB, code_b BLOB,"
+    " name_a BLOB, name_b BLOB, name_c BLOB, name_d BLOB, word_b INTEGER, record BLOB NOT NULL)",
+    "CREATE TABLE mail(msg_number INTEGER PRIMARY KEY, msg_id BLOB, code_a BLOB, code_b BLOB,"
+    " name_a BLOB, name_b BLOB, name_c BLOB, name_d BLOB, word_b INTEGER, record BLOB NOT NULL) WITHOUT ROWID",
+};
+
 static void CreateSchema(sqlite3* db, TableLayout layout) {
-  Execute(db, layout == kPrimaryKeyTable
-                  ? "CREATE TABLE mail(msg_number INTEGER PRIMARY KEY, msg_id BLOB, code_a BLOB, code_b BLOB,"
-                    " name_a BLOB, name_b BLOB, name_c BLOB, name_d BLOB, word_b INTEGER, record BLOB NOT NULL)"
-                  : "CREATE TABLE mail(msg_number INTEGER NOT NULL, msg_id BLOB, code_a BLOB, code_b BLOB,"
-                    " name_a BLOB, name_b BLOB, name_c BLOB, name_d BLOB, word_b INTEGER, record BLOB NOT NULL)");
+  Execute(db, kTables[layout]);
   if (layout == kRowidTable) Execute(db, "CREATE UNIQUE INDEX key0 ON mail(msg_number)");
   for (size_t i = 0; i < sizeof kKeyIndexes / sizeof kKeyIndexes[0]; i++) Execute(db, kKeyIndexes[i]);
 }
@@ -98,7 +105,8 @@ static const char kInsertSql[] = "INSERT INTO mail VALUES (?,?,?,?,?,?,?,?,?,?)"
 static TableLayout ParseTableLayout(const char* name) {
   if (strcmp(name, "rowid") == 0) return kRowidTable;
   if (strcmp(name, "pk") == 0) return kPrimaryKeyTable;
-  Fail("layout", "is rowid or pk");
+  if (strcmp(name, "clustered") == 0) return kClusteredTable;
+  Fail("layout", "is rowid, pk or clustered");
   return kRowidTable;
 }
 
@@ -194,6 +202,7 @@ int main(int argc, char** argv) {
     return Copy(ParseTableLayout(argv[2]), argv[3], argv[4], "SELECT record FROM mail ORDER BY rowid", 1);
   if (argc == 4 && strcmp(argv[1], "save") == 0) return Save(argv[2], argv[3]);
   fprintf(stderr,
-          "usage: sqlite_peer load rowid|pk mail|wide UNLOAD DB | purge|fix rowid|pk SOURCE DB | save DB UNLOAD\n");
+          "usage: sqlite_peer load LAYOUT mail|wide UNLOAD DB | purge|fix LAYOUT SOURCE DB | save DB UNLOAD\n"
+          "       (LAYOUT: rowid, pk or clustered)\n");
   return 2;
 }
