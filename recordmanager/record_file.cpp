@@ -347,7 +347,7 @@ Status RecordFileImpl::GetPrevious(int keyNumber, std::span<const uint8_t>& reco
 Status RecordFileImpl::Sync() {
   if (!open_) return kFileNotOpen;
   {
-    std::unique_lock<std::shared_mutex> alone(image_->lock);
+    std::unique_lock<ReaderWriterLock> alone(image_->lock);
     Status status = image_->WriteOutGathered();
     if (status != kSuccess) return status;
   }
