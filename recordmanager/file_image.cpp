@@ -188,6 +188,9 @@ Status FileImage::TakeHeader(std::span<const uint8_t> contents, const FileHeader
   // found since is damage all the same.
   description_.closedCleanly = !earlierLayout_ && (marked ? soundEnd == size : summary.closedCleanly);
   if (!alone_ && slot_.Map(fd_, slotOffset_, writable_)) seenPublished_ = kNothingSeen;
+  if (options_.buildKeysAtOpen) {
+    for (size_t k = 0; k < indexes_.size(); ++k) Index(static_cast<int>(k));
+  }
   return kSuccess;
 }
 

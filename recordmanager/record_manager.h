@@ -188,6 +188,10 @@ struct OpenOptions {
   // has it open, and for anyone else while this open lasts (rmutil's bulk
   // commands).
   bool alone = false;
+  // Build every key's order as the file is read, instead of at the first
+  // request that needs it: for a program that keeps the file open and
+  // asks by its keys, so that no request waits for an order to be built.
+  bool buildKeysAtOpen = false;
 };
 
 // Opens `name` in one of the open modes (kOpenNormal, kOpenAccelerated, kOpenReadOnly).

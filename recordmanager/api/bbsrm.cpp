@@ -104,7 +104,12 @@ File& File::operator=(File&& other) noexcept {
 Status File::Open(const std::string& name, OpenMode mode) {
   if (handle_ != nullptr) return Status::kInvalidOperation;
   std::unique_ptr<recordmanager::RecordFile> file;
-  recordmanager::Status status = recordmanager::OpenFile(name, static_cast<int>(mode), file);
+  // A board program keeps its files open and asks by every key: the
+  // orders are built as the file is read, so that no later request waits
+  // for one to be built.
+  recordmanager::OpenOptions options;
+  options.buildKeysAtOpen = true;
+  recordmanager::Status status = recordmanager::OpenFile(name, static_cast<int>(mode), file, options);
   KeepReason();
   if (status != recordmanager::kSuccess) return FromEngine(status);
   handle_ = new Handle{std::move(file)};
