@@ -376,7 +376,9 @@ TEST_F(SharingTest, AWriterKilledAnywhereLeavesTheFileToEveryoneElseAtOnce) {
     }
     close(reports[0]);
     std::span<const uint8_t> record;
-    if (any) ASSERT_EQ(reader->GetEqual(0, KeyOf(Numbered(reported)), record), kSuccess);
+    if (any) {
+      ASSERT_EQ(reader->GetEqual(0, KeyOf(Numbered(reported)), record), kSuccess);
+    }
     std::unique_ptr<RecordFile> writerAfter;
     ASSERT_EQ(OpenFile(path, kOpenNormal, writerAfter), kSuccess);
     next = static_cast<uint32_t>(writerAfter->Description().recordCount);
