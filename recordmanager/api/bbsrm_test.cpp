@@ -325,28 +325,37 @@ TEST_F(TwinNames, TheLastReasonIsTheCallingThreadsOwn) {
   EXPECT_STREQ(bbsrm_last_reason(), "");
 }
 
-bool HandlerIsDefault(int signal) {
-  struct sigaction now;
-  sigaction(signal, nullptr, &now);
-  return now.sa_handler == SIG_DFL;
+struct sigaction BusAction() {
+  struct sigaction action {};
+  sigaction(SIGBUS, nullptr, &action);
+  return action;
 }
 
-// The library changes the process's signals only when asked.
+bool SameAction(const struct sigaction& a, const struct sigaction& b) {
+  return a.sa_sigaction == b.sa_sigaction && a.sa_flags == b.sa_flags;
+}
+
+// The library changes the process's signals only when asked; in a child,
+// so that the guard asked for stays out of this process.
 TEST(BbsrmCTest, TheMappingGuardIsTheHostsToAskFor) {
   ScratchFile scratch;
   const std::string name = scratch / "USERS.BTR";
-  ASSERT_TRUE(HandlerIsDefault(SIGBUS)) << "the test runner set a handler";
-  ASSERT_EQ(bbsrm::Create(name, NamesAndNumbers(), false), bbsrm::Status::kSuccess);
-  bbsrm_file* file = nullptr;
-  ASSERT_EQ(bbsrm_open(name.c_str(), BBSRM_OPEN_NORMAL, &file), BBSRM_SUCCESS);
-  EXPECT_EQ(bbsrm_insert(file, Entry("ALICE", 1).data(), 8), BBSRM_SUCCESS);
-  EXPECT_EQ(bbsrm_close(file), BBSRM_SUCCESS);
-  EXPECT_TRUE(HandlerIsDefault(SIGBUS));
-  EXPECT_EQ(bbsrm_use_process_services(BBSRM_SERVICE_MAPPING_GUARD | 0x80), BBSRM_INVALID_OPERATION);
-  EXPECT_TRUE(HandlerIsDefault(SIGBUS));
-  EXPECT_EQ(bbsrm_use_process_services(BBSRM_SERVICE_MAPPING_GUARD), BBSRM_SUCCESS);
-  EXPECT_FALSE(HandlerIsDefault(SIGBUS));
-  EXPECT_EQ(bbsrm::UseProcessServices(bbsrm::kServiceMappingGuard), bbsrm::Status::kSuccess);
+  EXPECT_EXIT(
+      {
+        const struct sigaction before = BusAction();
+        if (bbsrm::Create(name, NamesAndNumbers(), false) != bbsrm::Status::kSuccess) _exit(10);
+        bbsrm_file* file = nullptr;
+        if (bbsrm_open(name.c_str(), BBSRM_OPEN_NORMAL, &file) != BBSRM_SUCCESS) _exit(11);
+        if (bbsrm_insert(file, Entry("ALICE", 1).data(), 8) != BBSRM_SUCCESS) _exit(12);
+        if (bbsrm_close(file) != BBSRM_SUCCESS) _exit(13);
+        if (!SameAction(BusAction(), before)) _exit(3);
+        if (bbsrm_use_process_services(BBSRM_SERVICE_MAPPING_GUARD | 0x80) != BBSRM_INVALID_OPERATION) _exit(14);
+        if (!SameAction(BusAction(), before)) _exit(4);
+        if (bbsrm_use_process_services(BBSRM_SERVICE_MAPPING_GUARD) != BBSRM_SUCCESS) _exit(15);
+        if (SameAction(BusAction(), before)) _exit(5);
+        _exit(bbsrm::UseProcessServices(bbsrm::kServiceMappingGuard) == bbsrm::Status::kSuccess ? 0 : 16);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
