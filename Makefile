@@ -32,8 +32,9 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_FLAGS="-DBBS_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # The record manager's tests of threads and processes sharing files, and
-# the library's, under ThreadSanitizer.
-TSAN_TESTS ?= Threads|Sharing|Bbsrm|bbsrm
+# the C library's, under ThreadSanitizer (the Python module's tests load
+# the library into python3, which carries no ThreadSanitizer runtime).
+TSAN_TESTS ?= Threads|Sharing|Bbsrm|bbsrm_c_api
 
 tsan:
 	cmake -S . -B build-tsan -G Ninja -DCMAKE_CXX_COMPILER=$(COMPILER) -DBBS_TSAN=ON $(CMAKE_FLAGS)
