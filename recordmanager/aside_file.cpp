@@ -97,24 +97,28 @@ Status AsideFile::Begin(const std::string& path, int replacedFd, const std::opti
     if (error != 0) return WriteFailureStatus(error);
     ownership_ = facts.ownership;
   }
-  ClearAbandonedAsideFiles(DirectoryOf(path));
-  Status status = CreateUnderFreshName();
-  if (status != kSuccess) return status;
-  int error = CurrentEnv().LockByte(fd_, kOpenLockByte, true, false);
-  return error == 0 ? kSuccess : kIoError;
+  int error = CreateLockedAsideFile(path, asidePath_, fd_);
+  if (error == 0) return kSuccess;
+  return error == EWOULDBLOCK ? kIoError : CreationFailureStatus(error);
 }
 
-Status AsideFile::CreateUnderFreshName() {
-  std::string directory = DirectoryOf(path_);
+int CreateLockedAsideFile(const std::string& path, std::string& asidePath, int& fd) {
+  const std::string directory = DirectoryOf(path);
+  ClearAbandonedAsideFiles(directory);
   int error = EEXIST;
   for (int attempt = 0; attempt < kNameAttempts && error == EEXIST; ++attempt) {
-    asidePath_ = WithDirectory(directory, kAsidePrefix + std::to_string(::getpid()) + "-" + RandomHex());
-    error = CurrentEnv().Open(asidePath_, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd_);
+    asidePath = WithDirectory(directory, kAsidePrefix + std::to_string(::getpid()) + "-" + RandomHex());
+    error = CurrentEnv().Open(asidePath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600, fd);
   }
-  if (error == 0) return kSuccess;
-  fd_ = -1;
-  asidePath_.clear();
-  return CreationFailureStatus(error);
+  if (error == 0) error = CurrentEnv().LockByte(fd, kOpenLockByte, true, false);
+  if (error == 0) return 0;
+  if (fd >= 0) {
+    CurrentEnv().Close(fd);
+    CurrentEnv().Remove(asidePath);
+  }
+  fd = -1;
+  asidePath.clear();
+  return error;
 }
 
 Status AsideFile::Append(const uint8_t* data, size_t length) {

@@ -50,7 +50,6 @@ class AsideFile {
   uint64_t size() const { return size_; }
 
  private:
-  Status CreateUnderFreshName();
   void Abandon();
 
   std::string path_;
@@ -61,6 +60,13 @@ class AsideFile {
   bool committed_ = false;
   bool nameDurable_ = false;
 };
+
+// Clears what killed programs left beside `path`, then creates a fresh
+// aside file for it (exclusively, without following links, mode 0600, under
+// a name nobody can guess) and locks it: `asidePath` names it and `fd` is
+// open on it. 0, or the errno of what failed. For a writer that needs the
+// descriptor itself (rmutil save maps it); AsideFile uses it too.
+int CreateLockedAsideFile(const std::string& path, std::string& asidePath, int& fd);
 
 // True for a name AsideFile gives its files.
 bool IsAsideFileName(const std::string& name);

@@ -2,11 +2,11 @@
 // over that name only once it is whole (and, where it replaces a file, on
 // the disk), so that a save that fails leaves what the name held as it was.
 //
-// As the record manager's aside files (recordmanager/aside_file.h), it is
-// created exclusively, without following links, under a name nobody can
-// guess and under the same prefix, readable by its creator alone until it
-// takes its name, and locked while it is written: one a killed save left
-// is cleared by the next aside file begun in its directory, by either.
+// It is one of the record manager's aside files (recordmanager/aside_file.h
+// CreateLockedAsideFile): created exclusively, without following links,
+// under a name nobody can guess, readable by its creator alone until it
+// takes its name, and locked while it is written; one a killed save left
+// is cleared by the next aside file begun in its directory.
 // Unlike them, a save's file is written through a descriptor (and a
 // mapping, see mapped_output.h) that the caller holds.
 #pragma once
