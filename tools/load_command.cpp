@@ -25,22 +25,12 @@ struct LoadTally {
   bool stopped = false;  // malformed input, a read error or a failing file
 };
 
-// Each record is read before the one ahead of it is inserted, and the file
-// is told of it: the unique-key checks of a big load each read a random
-// place of a large table, which then arrives while the insert before works.
 LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name, UnloadReader& reader,
                         const std::string& inputName, OutputFile& screen) {
   LoadTally tally;
-  std::vector<uint8_t> held;
-  uint64_t heldNumber = 0;
-  bool holding = false;
   for (;;) {
     std::span<const uint8_t> record;
     UnloadResult result = reader.Next(record);
-    if (holding && !InsertReported(file, name, held, heldNumber, screen, tally.loaded, tally.refused)) {
-      tally.stopped = true;
-      return tally;
-    }
     if (result == UnloadResult::kEnd) return tally;
     if (result == UnloadResult::kReadFailed) {
       ReportError(DescribeErrno(inputName, reader.readError()));
@@ -53,9 +43,10 @@ LoadTally InsertRecords(recordmanager::RecordFile& file, const std::string& name
       tally.stopped = true;
       return tally;
     }
-    held.assign(record.begin(), record.end());
-    heldNumber = reader.recordNumber();
-    holding = true;
+    if (!InsertReported(file, name, record, reader.recordNumber(), screen, tally.loaded, tally.refused)) {
+      tally.stopped = true;
+      return tally;
+    }
   }
 }
 
