@@ -94,7 +94,7 @@ class FileImage {
   mutable ReaderWriterLock lock;
   // How many handles share it, and the file it was read from (its device
   // and inode then); under the registry's lock (image_registry.cpp).
-  int handles = 0;
+  std::atomic<int> handles{0};
   std::pair<uint64_t, uint64_t> registryKey;
 
  private:

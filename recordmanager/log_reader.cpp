@@ -69,7 +69,6 @@ LogSummary ReadLog(std::span<const uint8_t> log, uint16_t recordLength, uint32_t
     summary.damaged = true;
     offset = next;
   }
-  summary.endsInClosing = lastWasClosing;
   std::span<const uint8_t> tail = log.subspan(summary.intactEnd);
   if (summary.intactEnd < soundEnd) {
     // Vouched for whole: no torn end can lie there. What is missing of it
